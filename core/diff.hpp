@@ -1,0 +1,30 @@
+#pragma once
+// The result of the difference computation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelvar {
+
+/// One incremental file.
+struct Candidate {
+    std::string source_path;    ///< native path as walked: resolved parent / folder / rel_path
+    std::string source_folder;  ///< the subfolder's name (the trimmed compare name in baseline mode)
+    std::string rel_path;       ///< path below that subfolder, "/"-separated, letter case as listed
+};
+
+/// The result of one `compute_diff`; built once and then only read.
+struct DiffResult {
+    std::string compare_mode;
+    std::string parent_dir;
+    std::string selected_baseline;
+    std::string selected_compare;
+    std::string selected_latest;
+    std::vector<std::string> scanned_folders;
+    std::uint64_t total_files = 0;
+    std::uint64_t considered_files = 0;
+    std::vector<Candidate> candidates;
+};
+
+}  // namespace quelvar

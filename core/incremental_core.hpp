@@ -1,0 +1,65 @@
+#pragma once
+// The Core's stateless operations on folder trees, grouped as static members.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/diff.hpp"
+#include "core/file_walk.hpp"
+#include "core/options.hpp"
+#include "core/plan.hpp"
+
+namespace quelvar {
+
+/// Called after each staged file with (item number from 1, total).
+using ProgressCallback = std::function<void(std::size_t, std::size_t)>;
+
+class IncrementalCore {
+public:
+    IncrementalCore() = delete;
+
+    /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased
+    /// name (stable); hidden ones are left out when asked, and so is any whose resolved path
+    /// is in `exclude_paths`. Throws std::filesystem::filesystem_error when `parent_dir`
+    /// cannot be listed.
+    static std::vector<std::filesystem::path> list_subfolders(
+        const std::filesystem::path& parent_dir, bool exclude_hidden,
+        const std::vector<std::filesystem::path>& exclude_paths = {});
+
+    /// The folder with the latest own modification time (then the greater lower-cased name,
+    /// then the first in the list); nothing for an empty list. Never throws.
+    static std::optional<std::filesystem::path> choose_latest_folder(
+        const std::vector<std::filesystem::path>& subfolders);
+
+    /// The lazy walk of `root_folder` under the hidden-name rule and the extension filter;
+    /// the stop predicate is asked once per directory entered.
+    static FileWalk _iter_files(const std::filesystem::path& root_folder, bool exclude_hidden,
+                                const ExtensionFilter& allowed_exts,
+                                const StopPredicate& should_stop = {});
+
+    /// Finds the incremental files of a run. Throws ValueError with the user-facing message
+    /// for invalid input, CancelledError on a stop, and the platform's error when the parent
+    /// folder cannot be listed.
+    static DiffResult compute_diff(const Options& options, const StopPredicate& should_stop = {});
+
+    /// Gives every candidate a unique destination inside the run's staging folder.
+    /// Throws CancelledError on a stop.
+    static CopyPlan build_copy_plan(const Options& options, const DiffResult& diff,
+                                    const StopPredicate& should_stop = {});
+
+    /// Writes the run's CSV manifest, one record per plan item paired with its final path.
+    static void write_manifest_csv(const std::filesystem::path& manifest_path,
+                                   const DiffResult& diff, const CopyPlan& plan,
+                                   const std::vector<std::string>& final_paths);
+
+    /// Copies every item into the staging folder, then moves the copies into the output
+    /// folder; returns the final paths in plan order. Throws CancelledError on a stop.
+    static std::vector<std::string> execute_plan(const CopyPlan& plan,
+                                                 const StopPredicate& should_stop = {},
+                                                 const ProgressCallback& on_progress = {});
+};
+
+}  // namespace quelvar

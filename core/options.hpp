@@ -1,0 +1,87 @@
+#pragma once
+// The vocabulary of one run: its options, the file-type and comparison-mode values, the
+// stop convention and the run id.
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quelvar {
+
+/// File-type filter values; they travel as plain strings into records and files.
+namespace FileType {
+inline constexpr std::string_view ALL = "all";
+inline constexpr std::string_view IMAGE = "image";
+inline constexpr std::string_view VIDEO = "video";
+inline constexpr std::string_view AUDIO = "audio";
+}  // namespace FileType
+
+/// Comparison-mode values; they travel as plain strings into records and files.
+namespace CompareMode {
+inline constexpr std::string_view UNIQUE_NAME = "unique_name";
+inline constexpr std::string_view LATEST_VS_HISTORY = "latest_vs_history";
+inline constexpr std::string_view BASELINE_VS_COMPARE = "baseline_vs_compare";
+}  // namespace CompareMode
+
+/// A set of lower-case extensions, each beginning with ".".
+using ExtensionSet = std::set<std::string>;
+
+/// The extension filter: no set means every file passes; a set (even an empty one) admits
+/// only files whose lower-cased suffix is a member.
+using ExtensionFilter = std::optional<ExtensionSet>;
+
+/// Answers true when the run must stop; an empty function means "never stop".
+using StopPredicate = std::function<bool()>;
+
+/// Raised when a stop predicate answers true; its message is always "cancelled".
+class CancelledError : public std::runtime_error {
+public:
+    CancelledError() : std::runtime_error("cancelled") {}
+};
+
+/// Invalid input; the message is the user-facing text.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The preset extension sets of "image", "video" and "audio" ("all" has none).
+extern const std::map<std::string, ExtensionSet, std::less<>> _PRESET_EXTS;
+
+/// The parameters of one run, fixed when the record is built. Texts are stored exactly as
+/// given; nothing is trimmed or checked here.
+struct Options {
+    const std::string parent_dir{};
+    const std::string output_dir{};
+    const std::string compare_mode = std::string(CompareMode::UNIQUE_NAME);
+    const std::string file_type = std::string(FileType::ALL);
+    const std::string custom_exts_csv{};
+    const bool preserve_structure = true;
+    const bool exclude_hidden = true;
+    const bool dry_run = false;
+    const std::string baseline_folder{};
+    const std::string compare_folder{};
+
+    /// The extension filter these options yield: a new set each call, or no set at all.
+    ExtensionFilter allowed_exts() const;
+};
+
+/// Splits `text` at ASCII commas, trims Unicode white space, lower-cases, drops empty
+/// pieces and prefixes a missing "."; equal pieces collapse.
+ExtensionSet _normalize_custom_exts(std::string_view text);
+
+/// True when `name` begins with "." ('.git', '...'); the empty name is not hidden.
+bool _is_hidden_name(std::string_view name);
+
+/// The run id of a moment: local time as "%Y%m%d_%H%M%S" (15 characters).
+std::string format_run_id(std::time_t moment);
+
+/// The run id of now; two calls within one second give the same id.
+std::string _now_run_id();
+
+}  // namespace quelvar

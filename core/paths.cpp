@@ -1,0 +1,131 @@
+#include "core/paths.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/text.hpp"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+#ifdef _WIN32
+constexpr bool IGNORE_CASE = true;
+#else
+constexpr bool IGNORE_CASE = false;
+#endif
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+std::string comparable_text(const fs::path& path) {
+    return IGNORE_CASE ? to_lower(path_text(path)) : path_text(path);
+}
+
+std::string home_folder(std::string_view user) {
+#ifdef _WIN32
+    if (!user.empty()) return {};
+    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+    return {};
+#else
+    if (user.empty()) {
+        if (const char* home = std::getenv("HOME"); home && *home) return home;
+        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+        return {};
+    }
+    const std::string name(user);
+    if (const passwd* entry = getpwnam(name.c_str()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+#endif
+}
+
+}  // namespace
+
+fs::path to_path(std::string_view text) {
+#ifdef _WIN32
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+#else
+    return fs::path(std::string(text));
+#endif
+}
+
+std::string path_text(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return path.native();
+#endif
+}
+
+fs::path expand_home(std::string_view text) {
+    if (text.empty() || text.front() != '~') return to_path(text);
+    std::size_t end = 1;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string home = home_folder(text.substr(1, end - 1));
+    if (home.empty()) return to_path(text);
+    return to_path(home + std::string(text.substr(end)));
+}
+
+fs::path resolve_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
+    if (ec) absolute = path;
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    if (ec) resolved = absolute.lexically_normal();
+    // "/a/b/" and "/a/b" name one folder; records and prefix tests want one spelling.
+    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved;
+}
+
+fs::path resolve_user_path(std::string_view text) { return resolve_path(expand_home(text)); }
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    return comparable_text(a) == comparable_text(b);
+}
+
+bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
+    const std::string in = comparable_text(inner);
+    const std::string out = comparable_text(outer);
+    if (in.size() < out.size() || in.compare(0, out.size(), out) != 0) return false;
+    if (in.size() == out.size()) return true;
+    return (!out.empty() && is_separator(out.back())) || is_separator(in[out.size()]);
+}
+
+bool is_plain_folder_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+        return false;
+    }
+    const fs::path path = to_path(name);
+    return !path.has_root_name() && !path.has_root_directory();
+}
+
+std::int64_t modification_time_ns(const fs::path& path) noexcept {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return 0;
+    const auto system = std::chrono::clock_cast<std::chrono::system_clock>(time);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+#endif
+}
+
+}  // namespace quelvar

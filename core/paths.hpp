@@ -1,0 +1,45 @@
+#pragma once
+// Conversions between path values and the texts stored in records and files, and the
+// resolution rules for folders that a user typed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quelvar {
+
+/// The path named by a UTF-8 (on POSIX: raw byte) text.
+std::filesystem::path to_path(std::string_view text);
+
+/// The text of a path in the platform's native form (UTF-8 on Windows, raw bytes on POSIX).
+std::string path_text(const std::filesystem::path& path);
+
+/// Replaces a leading "~" or "~user" with that user's home folder; other texts are unchanged.
+std::filesystem::path expand_home(std::string_view text);
+
+/// Makes `path` absolute against the working folder, collapses "." and "..", resolves
+/// symbolic links and drops a trailing separator. Never fails: a path that does not exist
+/// (or that runs into a link loop) is resolved as far as possible and normalised lexically.
+std::filesystem::path resolve_path(const std::filesystem::path& path);
+
+/// `resolve_path` of a folder as the user typed it, after `expand_home`; empty means the
+/// working folder.
+std::filesystem::path resolve_user_path(std::string_view text);
+
+/// Platform path equality: letter case is ignored on Windows only.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+/// True when `inner` is `outer` or lies below it (whole components, platform equality).
+/// Both paths are expected to be resolved.
+bool is_same_or_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+/// True when `name` is one plain folder name: not empty, no "/" or "\", not "." or "..",
+/// and nothing that makes it absolute or drive-relative.
+bool is_plain_folder_name(std::string_view name);
+
+/// Last-modification time of `path` (following links) in nanoseconds since the Unix epoch;
+/// 0 when it cannot be read for any reason.
+std::int64_t modification_time_ns(const std::filesystem::path& path) noexcept;
+
+}  // namespace quelvar

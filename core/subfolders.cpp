@@ -1,0 +1,64 @@
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "core/incremental_core.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+
+std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_dir,
+                                                       bool exclude_hidden,
+                                                       const std::vector<fs::path>& exclude_paths) {
+    std::vector<std::pair<std::string, fs::path>> kept;  // (lower-cased name, path)
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent_dir)) {
+        std::error_code ec;
+        if (!entry.is_directory(ec)) continue;  // files, links to files, broken links
+        const fs::path name = entry.path().filename();
+        fs::path path = parent_dir / name;
+        if (!exclude_paths.empty()) {
+            const fs::path resolved = resolve_path(path);
+            const bool excluded = std::any_of(exclude_paths.begin(), exclude_paths.end(),
+                                              [&](const fs::path& p) { return same_path(p, resolved); });
+            if (excluded) continue;
+        }
+        const std::string name_text = path_text(name);
+        if (exclude_hidden && is_hidden_name(name_text)) continue;
+        kept.emplace_back(to_lower(name_text), std::move(path));
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> result;
+    result.reserve(kept.size());
+    for (auto& [key, path] : kept) result.push_back(std::move(path));
+    return result;
+}
+
+std::optional<fs::path> IncrementalCore::choose_latest_folder(const std::vector<fs::path>& subfolders) {
+    std::optional<fs::path> latest;
+    std::int64_t latest_time = 0;
+    std::string latest_name;
+    for (const fs::path& folder : subfolders) {
+        const std::int64_t time = modification_time_ns(folder);
+        std::string name = to_lower(path_text(folder.filename()));
+        // Strictly greater only: of equal keys the first in the list wins.
+        if (!latest || time > latest_time || (time == latest_time && name > latest_name)) {
+            latest = folder;
+            latest_time = time;
+            latest_name = std::move(name);
+        }
+    }
+    return latest;
+}
+
+FileWalk IncrementalCore::_iter_files(const fs::path& root_folder, bool exclude_hidden,
+                                      const ExtensionFilter& allowed_exts,
+                                      const StopPredicate& should_stop) {
+    return FileWalk(root_folder, exclude_hidden, allowed_exts, should_stop);
+}
+
+}  // namespace quelvar

@@ -1,0 +1,102 @@
+#include "core/text.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quelvar {
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void append_ascii_lower(std::string& out, std::string_view text) {
+    for (char c : text) {
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+}
+
+// `valid` must be well-formed UTF-8; ICU's behaviour on ill-formed input is not something
+// we want keys to depend on.
+void append_unicode_lower(std::string& out, std::string_view valid) {
+    if (valid.empty()) return;
+    if (is_ascii(valid)) {
+        append_ascii_lower(out, valid);
+        return;
+    }
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) out.append(valid);  // keep the name usable rather than drop it
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    if (is_ascii(text)) {
+        append_ascii_lower(out, text);
+        return out;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t segment_start = 0;
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            // Lower-case what came before, then keep the ill-formed bytes verbatim. The
+            // output of a valid segment never begins with a continuation byte, so the kept
+            // bytes cannot join it into a different character.
+            append_unicode_lower(out, text.substr(segment_start, at - segment_start));
+            out.append(text.substr(at, i - at));
+            segment_start = i;
+        }
+    }
+    append_unicode_lower(out, text.substr(segment_start));
+    return out;
+}
+
+std::string trim_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+NameParts split_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+        return {name, {}};
+    }
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+}  // namespace quelvar

@@ -1,0 +1,45 @@
+#pragma once
+// A real temporary folder that a test fills with just the tree it needs.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quelvar::testing {
+
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view rel) const;
+    std::string text(std::string_view rel) const;
+
+    /// Creates a file (and its missing parent folders) holding `content`.
+    std::filesystem::path file(std::string_view rel, std::string_view content = {}) const;
+    std::filesystem::path dir(std::string_view rel) const;
+    std::filesystem::path symlink(std::string_view target, std::string_view rel) const;
+    /// Sets the modification (and access) time, in seconds plus nanoseconds since the epoch.
+    void set_mtime(std::string_view rel, std::int64_t seconds, long nanoseconds = 0) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+/// Reads a whole file.
+std::string read_file(const std::filesystem::path& path);
+
+/// Runs `body` as an unprivileged user (nobody) in a child process when the tests run as
+/// root, so that file permissions apply; otherwise runs it here. Returns what `body`
+/// returned, or "<child failed: …>" when the child did not finish normally.
+std::string run_unprivileged(const std::function<std::string()>& body);
+
+/// Makes `path` and every folder above it up to `/` traversable for an unprivileged user.
+void open_for_everyone(const std::filesystem::path& path);
+
+}  // namespace quelvar::testing
