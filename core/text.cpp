@@ -67,6 +67,26 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out.append("\xEF\xBF\xBD");  // U+FFFD
+        } else {
+            out.append(text.substr(at, i - at));
+        }
+    }
+    return out;
+}
+
 std::string trim_white_space(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

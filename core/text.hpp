@@ -13,6 +13,10 @@ namespace quelvar {
 /// only in letter case.
 std::string to_lower(std::string_view text);
 
+/// `text` with each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD, for
+/// texts written into files and messages that must be valid UTF-8.
+std::string to_valid_utf8(std::string_view text);
+
 /// Removes leading and trailing characters that have the Unicode White_Space property.
 std::string trim_white_space(std::string_view text);
 

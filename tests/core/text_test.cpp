@@ -38,6 +38,20 @@ TEST(TextRules, InvalidBytesNeverMergeDifferentNames) {
     EXPECT_EQ(to_lower("CAF\xE9"), to_lower("caf\xE9"));
 }
 
+TEST(TextRules, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
+    const LowerCase cases[] = {
+        {"valid unchanged", "照片 a.jpg", "照片 a.jpg"},
+        {"lone latin-1 byte", "caf\xE9.jpg", "caf\uFFFD.jpg"},
+        {"truncated three-byte sequence is one subpart", "\xE2\x82x", "\uFFFDx"},
+        {"two stray continuation bytes are two subparts", "\x80\x80", "\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"overlong form", "\xC0\xAF", "\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_valid_utf8(c.input), c.expected) << c.label;
+    }
+}
+
 TEST(TextRules, TrimmingRemovesUnicodeWhiteSpaceOnly) {
     const LowerCase cases[] = {
         {"ascii blanks and tab", " \t mp4 \n", "mp4"},
