@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/incremental_core.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+using testing::TempTree;
+
+std::vector<std::string> rel_paths(const fs::path& root, bool exclude_hidden,
+                                   const ExtensionFilter& filter = std::nullopt,
+                                   const StopPredicate& stop = {}) {
+    std::vector<std::string> out;
+    for (const WalkedFile& file : IncrementalCore::_iter_files(root, exclude_hidden, filter, stop)) {
+        out.push_back(file.rel_path);
+    }
+    return out;
+}
+
+// The order the walk must keep, built from plain listings: a directory's files in listing
+// order, then each subdirectory's whole subtree in listing order.
+void expected_order(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
+    std::vector<std::string> subdirs;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && !entry.is_symlink()) {
+            subdirs.push_back(name);
+        } else {
+            out.push_back(prefix + name);
+        }
+    }
+    for (const auto& name : subdirs) expected_order(dir / name, prefix + name + "/", out);
+}
+
+TEST(FileWalkTest, FilesComeBeforeSubdirectoriesInListingOrder) {
+    TempTree tree;
+    tree.file("x.txt");
+    tree.file("a/b/c.txt");
+    for (const char* rel : {"m1.txt", "a/f1", "a/f2", "a/b/d.txt", "z/y/w/deep.bin", "z/q.txt",
+                            "k/l.txt", "k/m/n.txt", "0.txt"}) {
+        tree.file(rel);
+    }
+    std::vector<std::string> expected;
+    expected_order(tree.root(), "", expected);
+    EXPECT_EQ(rel_paths(tree.root(), true), expected);
+
+    // The spec'd simple case: a top-level file is delivered before a deeper one.
+    TempTree small;
+    small.file("x.txt");
+    small.file("a/b/c.txt");
+    EXPECT_EQ(rel_paths(small.root(), true), (std::vector<std::string>{"x.txt", "a/b/c.txt"}));
+}
+
+TEST(FileWalkTest, PathsAreJoinedAsWalked) {
+    TempTree tree;
+    tree.file("a/b/c.txt");
+    auto walk = IncrementalCore::_iter_files(tree.root(), true, std::nullopt);
+    const WalkedFile* file = walk.next();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path, tree.text("a/b/c.txt"));
+    EXPECT_EQ(file->rel_path, "a/b/c.txt");
+    EXPECT_EQ(walk.next(), nullptr);
+}
+
+TEST(FileWalkTest, ExtensionFilterComparesTheLowerCasedLastSuffix) {
+    TempTree tree;
+    for (const char* name : {"photo.JPG", "photo.jpeg", "notes.", "README", "a.tar.gz"}) tree.file(name);
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(rel_paths(tree.root(), true, ExtensionSet{".jpg"})),
+              (std::vector<std::string>{"photo.JPG"}));
+    EXPECT_EQ(sorted(rel_paths(tree.root(), true, ExtensionSet{".gz", ".tar.gz"})),
+              (std::vector<std::string>{"a.tar.gz"}));
+    EXPECT_TRUE(rel_paths(tree.root(), true, ExtensionSet{}).empty());
+    EXPECT_EQ(rel_paths(tree.root(), true).size(), 5u);
+}
+
+TEST(FileWalkTest, HiddenNamesAreSkippedOnlyWhenAsked) {
+    TempTree tree;
+    tree.file(".cache/data.bin");
+    tree.file(".env");
+    tree.file("keep.txt");
+    EXPECT_EQ(rel_paths(tree.root(), true), (std::vector<std::string>{"keep.txt"}));
+
+    auto all = rel_paths(tree.root(), false);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{".cache/data.bin", ".env", "keep.txt"}));
+    // ".env" has no suffix, so no extension set ever admits it.
+    auto filtered = rel_paths(tree.root(), false, ExtensionSet{".txt", ".bin"});
+    std::sort(filtered.begin(), filtered.end());
+    EXPECT_EQ(filtered, (std::vector<std::string>{".cache/data.bin", "keep.txt"}));
+}
+
+TEST(FileWalkTest, HiddenRootIsStillWalked) {
+    TempTree tree;
+    tree.file(".root/a.txt");
+    EXPECT_EQ(rel_paths(tree.path(".root"), true), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST(FileWalkTest, LinksToFoldersAreNeverEnteredAndOtherLinksAreFiles) {
+    TempTree tree;
+    tree.file("outside/secret.txt");
+    tree.file("root/real.txt");
+    tree.symlink(tree.text("outside"), "root/dirlink");
+    tree.symlink(tree.text("root/real.txt"), "root/filelink.txt");
+    tree.symlink(tree.text("nowhere"), "root/broken.txt");
+    tree.symlink(".", "root/loop");  // a link loop back to its own folder
+    auto found = rel_paths(tree.path("root"), true);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"broken.txt", "filelink.txt", "real.txt"}));
+
+    // A root that is itself a link to a folder is walked.
+    tree.symlink(tree.text("outside"), "rootlink");
+    EXPECT_EQ(rel_paths(tree.path("rootlink"), true), (std::vector<std::string>{"secret.txt"}));
+}
+
+TEST(FileWalkTest, StopIsAskedOncePerDirectoryEntered) {
+    TempTree tree;
+    tree.file("a/1.txt");
+    tree.file("a/b/2.txt");
+    tree.file("c/3.txt");
+    tree.file(".h/4.txt");
+    int asked = 0;
+    const auto files = rel_paths(tree.root(), true, std::nullopt, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(asked, 4);  // root, a, a/b, c; the hidden folder is never entered
+
+    TempTree empty;
+    EXPECT_THROW(rel_paths(empty.root(), true, std::nullopt, [] { return true; }), CancelledError);
+    // A root that cannot be listed ends empty without asking.
+    bool consulted = false;
+    EXPECT_TRUE(rel_paths(empty.path("missing"), true, std::nullopt, [&] {
+                    consulted = true;
+                    return true;
+                }).empty());
+    EXPECT_FALSE(consulted);
+}
+
+TEST(FileWalkTest, StopIsNoticedWhenTheNextDirectoryIsEntered) {
+    TempTree tree;
+    tree.file("1.txt");
+    tree.file("2.txt");
+    tree.file("sub/3.txt");
+    bool stop = false;
+    auto walk = IncrementalCore::_iter_files(tree.root(), true, std::nullopt, [&] { return stop; });
+    ASSERT_NE(walk.next(), nullptr);
+    stop = true;
+    ASSERT_NE(walk.next(), nullptr);  // the rest of the directory is delivered whole
+    EXPECT_THROW(walk.next(), CancelledError);
+}
+
+TEST(FileWalkTest, IsLazyAndPassesOverFoldersRemovedMeanwhile) {
+    TempTree tree;
+    tree.file("first.txt");
+    tree.file("gone/lost.txt");
+    tree.file("stays/kept.txt");
+    auto walk = IncrementalCore::_iter_files(tree.root(), true, std::nullopt);
+    const WalkedFile* first = walk.next();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->rel_path, "first.txt");
+    fs::remove_all(tree.path("gone"));
+    std::vector<std::string> rest;
+    while (const WalkedFile* file = walk.next()) rest.push_back(file->rel_path);
+    EXPECT_EQ(rest, (std::vector<std::string>{"stays/kept.txt"}));
+}
+
+TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
+    TempTree tree;
+    tree.file("open/a.txt");
+    tree.file("locked/secret.txt");
+    tree.file("locked/deeper/more.txt");
+    testing::open_for_everyone(tree.root());
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(tree.path("locked"), fs::perms::none, fs::perm_options::replace);
+    const std::string result = testing::run_unprivileged([&] {
+        std::string out;
+        int asked = 0;
+        for (const auto& rel : rel_paths(tree.root(), true, std::nullopt, [&] {
+                 ++asked;
+                 return false;
+             })) {
+            out += rel + ";";
+        }
+        out += "asked=" + std::to_string(asked);
+        const auto locked_root = rel_paths(tree.path("locked"), true, std::nullopt, [] { return true; });
+        out += locked_root.empty() ? " locked-root-empty" : " locked-root-files";
+        return out;
+    });
+    EXPECT_EQ(result, "open/a.txt;asked=2 locked-root-empty");
+}
+
+TEST(FileWalkTest, NamesAreDeliveredAsListedWhateverTheirBytes) {
+    TempTree tree;
+    const std::vector<std::string> names = {"a,b.txt", "q\"uote.txt", "line\nbreak.txt",
+                                            "照片.JPG", "Case.txt", "case.txt", "bad\xff\xfe.txt"};
+    for (const auto& name : names) tree.file(name);
+    auto found = rel_paths(tree.root(), true);
+    std::sort(found.begin(), found.end());
+    auto expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+}  // namespace
+}  // namespace quelvar
