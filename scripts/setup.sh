@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build git pkg-config ca-certificates
-  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libcli11-dev
   python3
 )
 

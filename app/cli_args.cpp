@@ -1,0 +1,113 @@
+#include "app/cli_args.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+
+#include "core/text.hpp"
+#include "integration/form_options.hpp"
+#include "integration/run_texts.hpp"
+
+namespace quelvar::cli {
+namespace {
+
+constexpr const char* DESCRIPTION =
+    "quelvar-cli：在一个父文件夹的各子文件夹之间找出增量文件，先拷贝到输出目录中的暂存目录，"
+    "全部成功后再移入输出目录，并写出 CSV 清单（增量清单_<运行编号>.csv）和运行记录（.inc_state）。\n"
+    "源文件夹只读不写。进度与日志写到标准输出，每行形如 \"[HH:MM:SS] 消息\"。\n"
+    "按 Ctrl-C（或发送 SIGTERM）停止运行：暂存目录会被清理，输出目录中不留下本次运行的文件。";
+
+constexpr const char* FOOTER =
+    "比较模式：\n"
+    "  unique_name          全局唯一文件名（跨子文件夹）：文件名（不区分大小写）只出现在一个子文件夹中的文件\n"
+    "  latest_vs_history    最新子文件夹 vs 历史：修改时间最新的子文件夹中，相对路径在其他子文件夹中都不存在的文件\n"
+    "  baseline_vs_compare  指定基准 vs 指定对比：对比子文件夹中，相对路径在基准子文件夹中不存在的文件\n"
+    "\n"
+    "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误；130 已停止。\n"
+    "\n"
+    "示例：\n"
+    "  # 找出只在一个子文件夹中出现的文件名，按原相对路径拷贝到 ~/增量\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量\n"
+    "\n"
+    "  # 最新子文件夹对比历史，只看图片，先只生成清单不拷贝\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --mode latest_vs_history --type image --dry-run\n"
+    "\n"
+    "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
+    "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
+    "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
+
+std::string trimmed(std::string text) { return trim_white_space(text); }
+
+}  // namespace
+
+Command parse_command_line(int argc, const char* const* argv) {
+    FormValues values;
+    bool flat = false;
+    bool include_hidden = false;
+
+    CLI::App app(DESCRIPTION, "quelvar-cli");
+    app.get_formatter()->label("Usage", "用法");
+    app.get_formatter()->label("OPTIONS", "选项");
+    app.get_formatter()->column_width(26);
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示本帮助并退出");
+    app.footer(FOOTER);
+
+    app.add_option("--parent", values.parent_dir,
+                   "包含多个子文件夹的父目录（必填）；可用 ~ 表示主目录，可为相对路径")
+        ->type_name("DIR");
+    app.add_option("--output", values.output_dir,
+                   "保存增量文件的输出目录（必填），不存在时自动创建；"
+                   "不能是父目录本身，也不能位于参与比较的子文件夹内")
+        ->type_name("DIR");
+    app.add_option("--mode", values.compare_mode,
+                   "比较模式，默认 unique_name（见下方“比较模式”）")
+        ->type_name("MODE")
+        ->transform(trimmed)
+        ->check(CLI::IsMember({std::string(CompareMode::UNIQUE_NAME),
+                               std::string(CompareMode::LATEST_VS_HISTORY),
+                               std::string(CompareMode::BASELINE_VS_COMPARE)}));
+    app.add_option("--type", values.file_type,
+                   "文件类型：all 所有文件（默认）、image 图片、video 视频、audio 音频")
+        ->type_name("TYPE")
+        ->transform(trimmed)
+        ->check(CLI::IsMember({std::string(FileType::ALL), std::string(FileType::IMAGE),
+                               std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
+    app.add_option("--ext", values.custom_exts_csv,
+                   "自定义扩展名，英文逗号分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
+                   "其他类型时在预设扩展名之外追加")
+        ->type_name("LIST");
+    app.add_flag("--flat", flat,
+                 "平铺：所有文件直接放入输出目录，同名文件自动编号（默认保留子文件夹与相对路径）");
+    app.add_flag("--include-hidden", include_hidden,
+                 "包含以 \".\" 开头的隐藏文件与目录（默认排除）");
+    app.add_flag("--dry-run", values.dry_run, "仅生成清单，不拷贝文件，也不写运行记录");
+    app.add_option("--baseline", values.baseline_folder,
+                   "基准子文件夹的名称（baseline_vs_compare 模式必填）")
+        ->type_name("NAME");
+    app.add_option("--compare", values.compare_folder,
+                   "对比子文件夹的名称（baseline_vs_compare 模式必填，不能与基准相同）")
+        ->type_name("NAME");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            return Command{std::nullopt, app.exit(error)};
+        }
+        std::cerr << "quelvar-cli: " << error.what() << "\n运行 quelvar-cli --help 查看用法。\n";
+        return Command{std::nullopt, EXIT_USAGE};
+    }
+
+    values.preserve_structure = !flat;
+    values.exclude_hidden = !include_hidden;
+    Options options = build_options(values);
+    if (!has_required_folders(options)) {
+        std::cerr << MISSING_FOLDERS_TEXT << '\n';
+        return Command{std::nullopt, EXIT_USAGE};
+    }
+    return Command{std::move(options), 0};
+}
+
+}  // namespace quelvar::cli

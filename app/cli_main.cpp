@@ -1,0 +1,16 @@
+// quelvar-cli: one run from the command line, on the same runner as the window.
+
+#include <unistd.h>
+
+#include "app/cli_args.hpp"
+#include "app/cli_session.hpp"
+#include "app/progress_bar.hpp"
+#include "app/stop_signals.hpp"
+
+int main(int argc, char** argv) {
+    const quelvar::cli::Command command = quelvar::cli::parse_command_line(argc, argv);
+    if (!command.options) return command.exit_code;
+    quelvar::cli::install_stop_signals();
+    quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    return quelvar::cli::run_session(*command.options, bar);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// One run of quelvar-cli: the runner's events shown as log lines and a progress bar.
+
+#include "app/progress_bar.hpp"
+#include "core/options.hpp"
+
+namespace quelvar::cli {
+
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_STOPPED = 130;
+
+/// Runs `options` on a Runner, printing the window's log lines to standard output and the
+/// bar on `bar`; a stop signal stops the run. Returns 0, EXIT_FAILED or EXIT_STOPPED.
+int run_session(const Options& options, ProgressBar& bar);
+
+}  // namespace quelvar::cli

@@ -1,0 +1,114 @@
+#include "app/progress_bar.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace quelvar::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+// Columns taken by everything on the line except the bar itself, CJK characters counted
+// twice, with room for large counts.
+constexpr int TEXT_COLUMNS = 56;
+
+int terminal_columns() {
+#ifndef _WIN32
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+std::string clock_text(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(bool enabled) : enabled_(enabled) {}
+
+void ProgressBar::show_status(const std::string& status) {
+    status_ = status;
+    draw();
+}
+
+void ProgressBar::start_copy(std::int64_t total) {
+    copying_ = true;
+    status_.clear();
+    current_ = 0;
+    total_ = total;
+    copy_started_ = Clock::now();
+    draw();
+}
+
+void ProgressBar::show_progress(std::int64_t current, std::int64_t total) {
+    current_ = current;
+    total_ = total;
+    if (current == 1 || current >= total || Clock::now() - last_draw_ >= REDRAW_INTERVAL) draw();
+}
+
+void ProgressBar::erase() {
+    if (!visible_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+}
+
+void ProgressBar::redraw() {
+    if (!status_.empty() || copying_) draw();
+}
+
+void ProgressBar::finish() {
+    erase();
+    copying_ = false;
+    status_.clear();
+}
+
+std::string ProgressBar::line() const {
+    if (!copying_) return status_;
+    const int width = std::clamp(terminal_columns() - TEXT_COLUMNS, 10, 30);
+    const std::int64_t shown_total = std::max<std::int64_t>(total_, 1);
+    const auto filled = static_cast<int>(std::clamp<std::int64_t>(current_ * width / shown_total, 0, width));
+    std::string text = "拷贝中 [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
+                       std::to_string(current_) + "/" + std::to_string(total_);
+    const double seconds = std::chrono::duration<double>(Clock::now() - copy_started_).count();
+    if (current_ > 0 && seconds > 0) {
+        const double rate = static_cast<double>(current_) / seconds;
+        char rate_text[32];
+        std::snprintf(rate_text, sizeof rate_text, "%.1f", rate);
+        text += "  ";
+        text += rate_text;
+        text += " 个/秒  剩余 " + clock_text(static_cast<double>(total_ - current_) / rate);
+    } else {
+        text += "  剩余 --:--";
+    }
+    if (!status_.empty()) text += "  " + status_;
+    return text;
+}
+
+void ProgressBar::draw() {
+    if (!enabled_) return;
+    const std::string text = line();
+    std::fputs("\r\033[K", stderr);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    visible_ = !text.empty();
+    last_draw_ = Clock::now();
+}
+
+}  // namespace quelvar::cli

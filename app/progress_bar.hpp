@@ -1,0 +1,49 @@
+#pragma once
+// A one-line progress display on standard error for interactive use.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace quelvar::cli {
+
+/// Shows the run's status, and while copying a bar with counts, rate and remaining time, on
+/// one line of standard error that is redrawn in place. Disabled, it prints nothing.
+class ProgressBar {
+public:
+    /// Draws only when `enabled` (standard error is a terminal).
+    explicit ProgressBar(bool enabled);
+
+    /// Shows a status text without a bar ("扫描中...", "停止中...").
+    void show_status(const std::string& status);
+
+    /// Starts the bar of a copy of `total` files at 0.
+    void start_copy(std::int64_t total);
+
+    /// Moves the bar to `current` of `total`; redrawn at most ten times a second.
+    void show_progress(std::int64_t current, std::int64_t total);
+
+    /// Erases the line so that other output can be written; `redraw` puts it back.
+    void erase();
+
+    /// Draws the line again after `erase`.
+    void redraw();
+
+    /// Erases the line for good.
+    void finish();
+
+private:
+    std::string line() const;
+    void draw();
+
+    bool enabled_;
+    bool visible_ = false;
+    bool copying_ = false;
+    std::string status_;
+    std::int64_t current_ = 0;
+    std::int64_t total_ = 0;
+    std::chrono::steady_clock::time_point copy_started_{};
+    std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace quelvar::cli

@@ -1,0 +1,12 @@
+#pragma once
+// Ctrl-C and SIGTERM as requests to stop the run, as the window's Stop button does.
+
+namespace quelvar::cli {
+
+/// Routes SIGINT and SIGTERM to a counter instead of ending the process.
+void install_stop_signals();
+
+/// How many stop signals have arrived since `install_stop_signals`.
+int stop_requests();
+
+}  // namespace quelvar::cli

@@ -1,0 +1,92 @@
+#include "integration/run_texts.hpp"
+
+#include <array>
+#include <charconv>
+#include <system_error>
+
+namespace quelvar {
+namespace {
+
+bool flag(const UiEvent& event, std::string_view key) {
+    const bool* value = event.get<bool>(key);
+    return value != nullptr && *value;
+}
+
+std::string text_or_empty(const UiEvent& event, std::string_view key) {
+    const std::string* value = event.get<std::string>(key);
+    return value != nullptr ? *value : std::string();
+}
+
+// A missing elapsed time shows as a bare 0, as the display has always done.
+std::string elapsed_text(const UiEvent& event) {
+    if (const double* seconds = event.get<double>("elapsed")) return format_elapsed(*seconds);
+    if (const std::int64_t* seconds = event.get<std::int64_t>("elapsed")) {
+        return format_elapsed(static_cast<double>(*seconds));
+    }
+    return "0";
+}
+
+}  // namespace
+
+std::string format_elapsed(double seconds) {
+    // Room for the longest fixed form of any double (the smallest subnormal has 1074 decimals).
+    std::array<char, 1100> buffer{};
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+    if (ec != std::errc()) return "0.0";
+    std::string text(buffer.data(), end);
+    if (text.find('.') == std::string::npos && text.find_first_of("0123456789") != std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+std::string copy_status(std::int64_t current, std::int64_t total) {
+    return "拷贝中... (" + std::to_string(current) + "/" + std::to_string(total) + ")";
+}
+
+DoneDisplay describe_done(const UiEvent& done) {
+    DoneDisplay display;
+    const std::string elapsed = elapsed_text(done);
+    if (flag(done, "cancelled")) {
+        display.outcome = RunOutcome::cancelled;
+        display.status = "已停止（用时 " + elapsed + "s）";
+        display.log_lines.push_back(display.status);
+        return display;
+    }
+    if (!flag(done, "ok")) {
+        display.outcome = RunOutcome::failed;
+        display.error = done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
+        display.status = "失败：" + display.error;
+        display.log_lines.push_back(display.status);
+        return display;
+    }
+    display.outcome = RunOutcome::succeeded;
+    display.manifest_path = text_or_empty(done, "manifest_path");
+    const bool dry = flag(done, "dry_run");
+    display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
+    if (!display.manifest_path.empty()) {
+        display.log_lines.push_back("完成：已生成清单：" + display.manifest_path);
+    }
+    const std::string run_dir = text_or_empty(done, "run_dir");
+    if (!dry && !run_dir.empty()) display.log_lines.push_back("状态已写入：" + run_dir);
+    return display;
+}
+
+std::string format_log_line(std::time_t moment, std::string_view message) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    std::array<char, 16> clock{};
+    const std::size_t length = std::strftime(clock.data(), clock.size(), "%H:%M:%S", &local);
+    std::string line = "[";
+    line.append(clock.data(), length);
+    line += "] ";
+    line += message;
+    return line;
+}
+
+}  // namespace quelvar

@@ -1,0 +1,49 @@
+#pragma once
+// The texts that show a run to its user, shared by the window and the command line so that
+// both say exactly the same thing.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "integration/ui_event.hpp"
+
+namespace quelvar {
+
+inline constexpr std::string_view START_TEXT = "开始处理...";
+inline constexpr std::string_view STOPPING_TEXT = "正在停止...";
+inline constexpr std::string_view SCANNING_STATUS = "扫描中...";
+inline constexpr std::string_view STOPPING_STATUS = "停止中...";
+inline constexpr std::string_view MISSING_FOLDERS_TEXT = "请选择父文件夹与输出目录";
+inline constexpr std::string_view UNKNOWN_ERROR_TEXT = "未知错误";
+
+/// How a run ended.
+enum class RunOutcome { succeeded, cancelled, failed };
+
+/// What a "done" event shows: the final status, the log lines in order and what the window
+/// keeps or opens from it.
+struct DoneDisplay {
+    RunOutcome outcome = RunOutcome::failed;
+    std::string status;
+    std::vector<std::string> log_lines;
+    std::string error;          ///< failed runs: the bare message for the error box
+    std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
+};
+
+/// `seconds` in the shortest decimal form that reads back to the same value, with at least
+/// one decimal: 3 gives "3.0", 12.5 gives "12.5", 0.25 gives "0.25".
+std::string format_elapsed(double seconds);
+
+/// The status line while copying: "拷贝中... ({current}/{total})".
+std::string copy_status(std::int64_t current, std::int64_t total);
+
+/// The status and log lines of a "done" event; missing keys take the display's defaults
+/// (false, 0 seconds, "未知错误" for a failure without a message).
+DoneDisplay describe_done(const UiEvent& done);
+
+/// One log line, "[HH:MM:SS] message", with the local time of `moment`.
+std::string format_log_line(std::time_t moment, std::string_view message);
+
+}  // namespace quelvar

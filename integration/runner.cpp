@@ -1,0 +1,187 @@
+#include "integration/runner.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/incremental_core.hpp"
+#include "core/paths.hpp"
+#include "core/state.hpp"
+#include "integration/run_texts.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+
+// Everything the worker uses besides its options. The worker holds its own reference, so
+// this outlives a destroyed Runner for as long as the worker needs it.
+struct Runner::Shared {
+    EventSink event_sink;
+    Clock clock;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+};
+
+namespace {
+
+double steady_seconds() {
+    using Seconds = std::chrono::duration<double>;
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double round_to_hundredths(double seconds) { return std::round(seconds * 100.0) / 100.0; }
+
+PayloadValue integer(std::size_t value) { return static_cast<std::int64_t>(value); }
+
+std::string scan_summary(const DiffResult& diff) {
+    return "扫描完成：子文件夹 " + std::to_string(diff.scanned_folders.size()) + " 个；扫描文件 " +
+           std::to_string(diff.total_files) + "；纳入比较 " + std::to_string(diff.considered_files) +
+           "；候选 " + std::to_string(diff.candidates.size());
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == static_cast<char>(fs::path::preferred_separator);
+}
+
+// The plan puts every destination textually inside the staging folder, so removing that
+// prefix gives the path the commit would use below the output folder.
+fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
+    const std::string_view dst = item.dst;
+    const std::string_view staging = plan.staging_dir;
+    if (dst.size() > staging.size() + 1 && dst.starts_with(staging) &&
+        is_separator(dst[staging.size()])) {
+        return to_path(dst.substr(staging.size() + 1));
+    }
+    return to_path(dst).lexically_relative(to_path(staging));
+}
+
+// Where each planned file would land if nothing in the output folder were in the way.
+std::vector<std::string> projected_paths(const CopyPlan& plan) {
+    const fs::path output = to_path(plan.output_dir);
+    std::vector<std::string> paths;
+    paths.reserve(plan.items.size());
+    for (const CopyPlanItem& item : plan.items) {
+        paths.push_back(path_text(output / relative_destination(plan, item)));
+    }
+    return paths;
+}
+
+}  // namespace
+
+Runner::Runner(EventSink event_sink, Clock clock) : _shared(std::make_shared<Shared>()) {
+    _shared->event_sink = std::move(event_sink);
+    _shared->clock = clock ? std::move(clock) : Clock(steady_seconds);
+}
+
+// The worker keeps the shared state alive by itself; dropping our reference is all there is.
+Runner::~Runner() = default;
+
+void Runner::start(const Options& options) {
+    if (_shared->running.load()) return;
+    _shared->stop.store(false);
+    _shared->running.store(true);
+    try {
+        // Detached at once: no joinable thread ever exists, so neither destroying the runner
+        // nor ending the process can wait for or terminate on a running worker.
+        std::thread([shared = _shared, options]() noexcept {
+            _run(*shared, options);
+            shared->running.store(false);
+        }).detach();
+    } catch (...) {
+        _shared->running.store(false);
+        throw;
+    }
+}
+
+void Runner::cancel() { _shared->stop.store(true); }
+
+bool Runner::is_running() const { return _shared->running.load(); }
+
+void Runner::_emit(const Shared& shared, std::string_view kind, Payload payload) {
+    shared.event_sink(UiEvent{std::string(kind), std::move(payload)});
+}
+
+void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
+    _emit(shared, EventKind::PROGRESS, {{"current", integer(i)}, {"total", integer(total)}});
+    if (i == 1 || i == total || i % 100 == 0) {
+        _emit(shared, EventKind::LOG,
+              {{"text", "拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)}});
+    }
+}
+
+void Runner::_run(const Shared& shared, const Options& options) {
+    const double started = shared.clock();
+    const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
+    const auto elapsed = [&] { return PayloadValue(round_to_hundredths(shared.clock() - started)); };
+    const auto done = [&](Payload payload) {
+        payload.emplace("elapsed", elapsed());
+        _emit(shared, EventKind::DONE, std::move(payload));
+    };
+    const auto done_without_result = [&](bool cancelled, Payload extra) noexcept {
+        extra.insert({{"ok", false}, {"cancelled", cancelled}, {"diff", NoValue{}},
+                      {"manifest_path", std::string()}});
+        // A sink that fails even here has nobody left to tell; the thread must still end.
+        try {
+            done(std::move(extra));
+        } catch (...) {
+        }
+    };
+
+    try {
+        _emit(shared, EventKind::PHASE, {{"name", std::string("scan")}});
+        const SharedDiff diff =
+            std::make_shared<const DiffResult>(IncrementalCore::compute_diff(options, should_stop));
+        _emit(shared, EventKind::LOG, {{"text", scan_summary(*diff)}});
+        if (options.compare_mode == CompareMode::LATEST_VS_HISTORY && !diff->selected_latest.empty()) {
+            _emit(shared, EventKind::LOG, {{"text", "最新子文件夹：" + diff->selected_latest}});
+        }
+        if (options.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
+            _emit(shared, EventKind::LOG,
+                  {{"text", "基准：" + diff->selected_baseline + "；对比：" + diff->selected_compare}});
+        }
+        if (diff->candidates.empty()) {
+            done({{"ok", true}, {"cancelled", false}, {"diff", diff}, {"manifest_path", std::string()}});
+            return;
+        }
+
+        const CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
+        const fs::path output_dir = resolve_user_path(options.output_dir);
+        fs::create_directories(output_dir);
+        const fs::path manifest = output_dir / to_path("增量清单_" + plan.run_id + ".csv");
+
+        if (options.dry_run) {
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(plan));
+            done({{"ok", true}, {"cancelled", false}, {"diff", diff},
+                  {"manifest_path", path_text(manifest)}, {"dry_run", true}});
+            return;
+        }
+
+        _emit(shared, EventKind::PHASE,
+              {{"name", std::string("copy")}, {"total", integer(plan.items.size())}});
+        const std::vector<std::string> final_paths = IncrementalCore::execute_plan(
+            plan, should_stop, [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); });
+        IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
+        const StateManager state(resolve_user_path(options.output_dir));
+        const fs::path run_dir = state.write_run(plan.run_id, options, *diff, manifest);
+        done({{"ok", true}, {"cancelled", false}, {"diff", diff},
+              {"manifest_path", path_text(manifest)}, {"run_dir", path_text(run_dir)},
+              {"dry_run", false}});
+    } catch (const CancelledError&) {
+        done_without_result(true, {});
+    } catch (const std::exception& error) {
+        done_without_result(false, {{"error", std::string(error.what())}});
+    } catch (...) {
+        done_without_result(false, {{"error", std::string(UNKNOWN_ERROR_TEXT)}});
+    }
+}
+
+}  // namespace quelvar

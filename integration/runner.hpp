@@ -1,0 +1,55 @@
+#pragma once
+// One run of the tool on a background thread, reported as events.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/options.hpp"
+#include "integration/ui_event.hpp"
+
+namespace quelvar {
+
+/// Carries out one run at a time on a detached worker thread and hands every phase, log
+/// line, progress step and the outcome to an event sink.
+///
+/// Ownership: the worker shares the sink, the stop flag and its liveness flag with the
+/// runner through a reference-counted state and never touches the `Runner` itself, so the
+/// runner may be destroyed, and the process may end, while a run is in progress. The
+/// destructor neither waits for nor stops the worker; whatever the sink touches must
+/// therefore be owned by the sink (capture a shared_ptr, not a reference).
+class Runner {
+public:
+    /// Receives each event on the worker thread; must not block and must be thread-safe.
+    using EventSink = std::function<void(UiEvent)>;
+    /// Seconds on a clock that only moves forward; the start and end of a run are read from it.
+    using Clock = std::function<double()>;
+
+    /// Stores the sink and a cleared stop flag; no thread yet. An empty clock means the
+    /// process's steady clock.
+    explicit Runner(EventSink event_sink, Clock clock = {});
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    /// Starts a run of `options` on a new worker thread and returns at once; does nothing
+    /// while a run is alive. Throws std::system_error only when no thread can be started.
+    void start(const Options& options);
+
+    /// Asks the current run to stop at its next check point; sets the flag in any state.
+    void cancel();
+
+    /// True while a worker thread is alive (including the moment after its "done").
+    bool is_running() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> _shared;
+
+    static void _emit(const Shared& shared, std::string_view kind, Payload payload);
+    static void _run(const Shared& shared, const Options& options);
+    static void on_prog(const Shared& shared, std::size_t i, std::size_t total);
+};
+
+}  // namespace quelvar
