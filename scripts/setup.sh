@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build git pkg-config ca-certificates
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libcli11-dev
+  qt6-base-dev fonts-wqy-microhei xvfb xauth
   python3
 )
 

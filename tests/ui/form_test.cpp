@@ -1,0 +1,316 @@
+// The form's commands: mode row, subfolder lists, pickers, options, start and stop, opening
+// the output folder and saving the manifest elsewhere.
+
+#include <filesystem>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/paths.hpp"
+#include "tests/support/temp_tree.hpp"
+#include "tests/ui/window_harness.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/folder_entry.hpp"
+#include "ui/log_view.hpp"
+#include "ui/run_progress_bar.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::testing {
+namespace {
+
+class Form : public WindowTest {
+  protected:
+    // A parent with the subfolders b, A and .git, and a plain file that is no subfolder.
+    Form() {
+        tree.dir("parent/b");
+        tree.dir("parent/A/deeper");
+        tree.dir("parent/.git");
+        tree.file("parent/notes.txt", "x");
+    }
+
+    QString parent() const { return q(tree.text("parent")); }
+
+    void choose_mode(const char* label) { choose(app->mode_combo, QString::fromUtf8(label)); }
+
+    TempTree tree;
+};
+
+TEST_F(Form, ModeChoiceShowsTheMatchingRowAndHint) {
+    choose_mode("指定基准 vs 指定对比");
+    EXPECT_TRUE(app->bc_box->isVisible());
+    EXPECT_EQ(app->mode_hint->text(), QString("请选择基准与对比子文件夹"));
+    app->baseline_combo->set_value("A");
+    app->compare_combo->set_value("b");
+
+    choose_mode("最新子文件夹 vs 历史");
+    EXPECT_FALSE(app->bc_box->isVisible());
+    EXPECT_EQ(app->mode_hint->text(), QString("自动识别最新子文件夹（按修改时间）"));
+
+    choose_mode("全局唯一文件名（跨子文件夹）");
+    EXPECT_FALSE(app->bc_box->isVisible());
+    EXPECT_TRUE(app->mode_hint->text().isEmpty());
+
+    // Hidden names are kept and still go into the options.
+    const Options options = app->_build_options();
+    EXPECT_EQ(options.baseline_folder, "A");
+    EXPECT_EQ(options.compare_folder, "b");
+
+    choose_mode("指定基准 vs 指定对比");
+    EXPECT_TRUE(app->bc_box->isVisible());
+    EXPECT_EQ(app->baseline_combo->value(), QString("A"));
+}
+
+TEST_F(Form, SubfolderListsFollowTheHiddenSwitchAtRefreshTime) {
+    app->parent_entry->setText("  " + parent() + " ");
+    leave_parent_entry();
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"}));
+    EXPECT_EQ(items(app->compare_combo), QStringList({"A", "b"}));
+
+    app->hidden_var->setChecked(false);
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"})) << "no refresh by itself";
+    leave_parent_entry();
+    EXPECT_EQ(items(app->baseline_combo), QStringList({".git", "A", "b"}));
+    EXPECT_EQ(items(app->compare_combo), QStringList({".git", "A", "b"}));
+}
+
+TEST_F(Form, OutputFolderIsLeftOutOnlyWhenItIsOneOfTheSubfolders) {
+    struct Case {
+        const char* output;  // below the tree's root
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"parent/A", {"b"}},       {"parent/A/../b", {"A"}},
+        {"parent", {"A", "b"}},    {"parent/A/deeper", {"A", "b"}},
+        {"elsewhere", {"A", "b"}},
+    };
+    app->parent_entry->setText(parent());
+    for (const Case& c : cases) {
+        app->output_entry->setText(q(tree.text(c.output)));
+        leave_parent_entry();
+        EXPECT_EQ(items(app->baseline_combo), c.names) << c.output;
+        EXPECT_EQ(items(app->compare_combo), c.names) << c.output;
+    }
+}
+
+TEST_F(Form, MissingParentEmptiesTheListsAndKeepsTheChosenNames) {
+    app->parent_entry->setText(parent());
+    leave_parent_entry();
+    app->baseline_combo->set_value("A");
+    ASSERT_EQ(app->baseline_combo->count(), 2);
+
+    for (const QString& text :
+         {q(tree.text("missing")), q(tree.text("parent/notes.txt")), QString("   ")}) {
+        app->parent_entry->setText(parent());
+        leave_parent_entry();
+        app->parent_entry->setText(text);
+        leave_parent_entry();
+        EXPECT_EQ(app->baseline_combo->count(), 0) << text.toStdString();
+        EXPECT_EQ(app->compare_combo->count(), 0) << text.toStdString();
+    }
+    EXPECT_EQ(app->baseline_combo->value(), QString("A"));
+    EXPECT_EQ(app->_build_options().baseline_folder, "A");
+}
+
+TEST_F(Form, LatestModeNamesTheNewestSubfolderFromTheNextRefresh) {
+    tree.set_mtime("parent/A", 1'700'000'000);
+    tree.set_mtime("parent/b", 1'600'000'000);
+    app->parent_entry->setText(parent());
+    choose_mode("最新子文件夹 vs 历史");
+    EXPECT_EQ(app->mode_hint->text(), QString("自动识别最新子文件夹（按修改时间）"));
+
+    // Opening the mode list refreshes, now under the new mode.
+    app->mode_combo->showPopup();
+    app->mode_combo->hidePopup();
+    EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
+
+    // A parent without subfolders empties the lists and leaves the hint as it was.
+    app->parent_entry->setText(q(tree.dir("empty_parent").native()));
+    leave_parent_entry();
+    EXPECT_EQ(app->baseline_combo->count(), 0);
+    EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
+}
+
+TEST_F(Form, FolderPickersFillTheEntriesAndLog) {
+    desktop->folder_answers = {parent(), q(tree.text("parent/A"))};
+    click(button("浏览", 0));
+    EXPECT_EQ(app->parent_entry->text(), parent());
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"}));
+    click(button("浏览", 1));
+    EXPECT_EQ(app->output_entry->text(), q(tree.text("parent/A")));
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"})) << "no refresh";
+    EXPECT_EQ(desktop->folder_titles,
+              (std::vector<QString>{"选择包含多个子文件夹的父目录", "选择保存增量文件的目录"}));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"已选择父目录：" + tree.text("parent"),
+                                        "已选择输出目录：" + tree.text("parent/A")}));
+
+    // Cancelled pickers change nothing and log nothing.
+    click(button("浏览", 0));
+    click(button("浏览", 1));
+    EXPECT_EQ(app->parent_entry->text(), parent());
+    EXPECT_EQ(app->output_entry->text(), q(tree.text("parent/A")));
+    EXPECT_EQ(log_messages().size(), 2U);
+}
+
+TEST_F(Form, OptionsTakeEveryFieldTrimmed) {
+    app->parent_entry->setText(" ~/p ");
+    app->output_entry->setText("\tout ");
+    choose_mode("指定基准 vs 指定对比");
+    choose(app->ftype_combo, "图片");
+    app->custom_ext_entry->setText(" jpg, png ");
+    app->preserve_var->setChecked(false);
+    app->hidden_var->setChecked(false);
+    app->dryrun_var->setChecked(true);
+    app->baseline_combo->set_value(" base ");
+    app->compare_combo->set_value("cmp");
+
+    const Options options = app->_build_options();
+    EXPECT_EQ(options.parent_dir, "~/p");
+    EXPECT_EQ(options.output_dir, "out");
+    EXPECT_EQ(options.compare_mode, "baseline_vs_compare");
+    EXPECT_EQ(options.file_type, "image");
+    EXPECT_EQ(options.custom_exts_csv, "jpg, png");
+    EXPECT_FALSE(options.preserve_structure);
+    EXPECT_FALSE(options.exclude_hidden);
+    EXPECT_TRUE(options.dry_run);
+    EXPECT_EQ(options.baseline_folder, "base");
+    EXPECT_EQ(options.compare_folder, "cmp");
+}
+
+TEST_F(Form, StartWithoutBothFoldersShowsAnErrorAndStartsNothing) {
+    app->_append_log("before");
+    for (const auto& [parent_text, output_text] :
+         {std::pair{"   ", "out"}, std::pair{"p", ""}, std::pair{"", ""}}) {
+        app->parent_entry->setText(parent_text);
+        app->output_entry->setText(output_text);
+        click(app->start_btn);
+    }
+    ASSERT_EQ(desktop->messages.size(), 3U);
+    for (const FakeDesktop::Message& message : desktop->messages) {
+        EXPECT_EQ(message.kind, MessageKind::error);
+        EXPECT_EQ(message.title, QString("错误"));
+        EXPECT_EQ(message.text, QString("请选择父文件夹与输出目录"));
+    }
+    EXPECT_FALSE(app->_runner.is_running());
+    EXPECT_EQ(log_messages(), std::vector<std::string>{"before"});
+    EXPECT_TRUE(app->start_btn->isEnabled());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_EQ(app->status_var->text(), QString("就绪"));
+    EXPECT_FALSE(app->_last_output_dir.has_value());
+}
+
+TEST_F(Form, StartSwitchesToTheRunningStateAtOnce) {
+    app->open_btn->setEnabled(true);
+    app->export_btn->setEnabled(true);
+    app->_last_manifest = "/previous/manifest.csv";
+    app->parent_entry->setText(q(tree.text("missing")));
+    app->output_entry->setText(" " + q(tree.text("out")) + " ");
+    click(app->start_btn);
+
+    EXPECT_EQ(log_messages(), std::vector<std::string>{"开始处理..."});
+    EXPECT_EQ(app->status_var->text(), QString("扫描中..."));
+    EXPECT_FALSE(app->start_btn->isEnabled());
+    EXPECT_TRUE(app->cancel_btn->isEnabled());
+    EXPECT_FALSE(app->open_btn->isEnabled());
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_TRUE(app->progress->is_busy());
+    EXPECT_FALSE(app->_last_manifest.has_value());
+    EXPECT_EQ(app->_last_output_dir, tree.text("out"));
+
+    pump_until([this] { return app->start_btn->isEnabled(); });
+    EXPECT_EQ(app->status_var->text(), QString("失败：父文件夹不存在或不是目录"));
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+}
+
+TEST_F(Form, StopWhileIdleDoesNothing) {
+    app->cancel_btn->setEnabled(true);
+    click(app->cancel_btn);
+    EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
+    EXPECT_EQ(app->status_var->text(), QString("就绪"));
+}
+
+TEST_F(Form, OpenOutputPrefersTheFolderOfTheLastStartedRun) {
+    app->open_btn->setEnabled(true);
+    click(app->open_btn);
+    EXPECT_TRUE(desktop->started.empty()) << "no folder, nothing opened";
+
+    app->output_entry->setText("  typed/out ");
+    click(app->open_btn);
+    app->_last_output_dir = "/runs/out";
+    click(app->open_btn);
+    EXPECT_EQ(desktop->started,
+              (std::vector<QStringList>{{"xdg-open", "typed/out"}, {"xdg-open", "/runs/out"}}));
+    EXPECT_TRUE(desktop->shell_opened.empty());
+}
+
+class Export : public Form {
+  protected:
+    Export() {
+        manifest = tree.file("out/增量清单_20240102_030405.csv", "\xEF\xBB\xBFsource_path\r\n");
+        tree.set_mtime("out/增量清单_20240102_030405.csv", 1'500'000'000, 123'000'000);
+        fs::permissions(manifest, fs::perms::owner_read | fs::perms::owner_write);
+        app->_last_manifest = path_text(manifest);
+        app->export_btn->setEnabled(true);
+    }
+
+    void expect_nothing_to_export() {
+        ASSERT_EQ(desktop->messages.size(), 1U);
+        EXPECT_EQ(desktop->messages[0].kind, MessageKind::information);
+        EXPECT_EQ(desktop->messages[0].title, QString("提示"));
+        EXPECT_EQ(desktop->messages[0].text, QString("当前没有可导出的清单"));
+        EXPECT_TRUE(desktop->save_requests.empty());
+    }
+
+    fs::path manifest;
+};
+
+TEST_F(Export, CopiesTheManifestWithItsTimesAndPermissions) {
+    const fs::path saved = tree.path("saved/copy.csv");
+    fs::create_directories(saved.parent_path());
+    tree.file("saved/copy.csv", "old content that is replaced");
+    desktop->save_answer = q(saved.native());
+    click(app->export_btn);
+
+    ASSERT_EQ(desktop->save_requests.size(), 1U);
+    const FakeDesktop::SaveRequest& request = desktop->save_requests[0];
+    EXPECT_EQ(request.title, QString("另存增量清单"));
+    EXPECT_EQ(request.default_suffix, QString("csv"));
+    EXPECT_EQ(request.filters, QStringList({"CSV (*.csv)", "所有文件 (*)"}));
+    EXPECT_EQ(request.proposed_name, QString("增量清单_20240102_030405.csv"));
+
+    EXPECT_EQ(read_file(saved), "\xEF\xBB\xBFsource_path\r\n");
+    EXPECT_EQ(fs::last_write_time(saved), fs::last_write_time(manifest));
+    EXPECT_EQ(fs::status(saved).permissions(), fs::status(manifest).permissions());
+    EXPECT_EQ(log_messages(), std::vector<std::string>{"清单已保存：" + saved.native()});
+    EXPECT_TRUE(desktop->messages.empty());
+}
+
+TEST_F(Export, CancelledOrFailedSaveLogsNothing) {
+    click(app->export_btn);
+    desktop->save_answer = q(tree.text("no/such/folder/copy.csv"));
+    click(app->export_btn);
+    desktop->save_answer = q(manifest.native());
+    click(app->export_btn);
+    EXPECT_EQ(desktop->save_requests.size(), 3U);
+    EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
+    EXPECT_TRUE(desktop->messages.empty());
+    EXPECT_EQ(read_file(manifest), "\xEF\xBB\xBFsource_path\r\n") << "saving onto itself keeps it";
+}
+
+TEST_F(Export, WithoutAManifestThereIsNothingToExport) {
+    app->_last_manifest.reset();
+    click(app->export_btn);
+    expect_nothing_to_export();
+}
+
+TEST_F(Export, ADeletedManifestIsNothingToExport) {
+    fs::remove(manifest);
+    click(app->export_btn);
+    expect_nothing_to_export();
+}
+
+}  // namespace
+}  // namespace quelvar::testing

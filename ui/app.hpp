@@ -1,0 +1,147 @@
+#pragma once
+// The main window: one controller that builds the form, turns it into the options of a run,
+// hands the run to the runner and shows the run's events.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/options.hpp"
+#include "integration/event_queue.hpp"
+#include "integration/runner.hpp"
+#include "integration/ui_event.hpp"
+#include "ui/desktop.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QPushButton;
+class QWidget;
+
+namespace quelvar {
+
+class ChoiceBox;
+class FolderEntry;
+class LogView;
+class RunProgressBar;
+
+/// The window of the tool. It owns its main window `root` rather than being one, keeps its
+/// widgets as fields and talks to the worker only through the runner and the event queue.
+///
+/// Widgets hold their own values: the text of `parent_entry` is the parent folder, the
+/// `value()` of `mode_combo` is the mode label, and so on. Where only the value has a name
+/// (the three switches and the status line), the widget carries that name.
+///
+/// Everything here runs on the UI thread. Fields and operations are public so that tests
+/// can drive the window as a person would and look at what it shows; the operations with a
+/// leading underscore are the window's own, not an interface for other code.
+class App {
+  public:
+    /// Key to label, in list order.
+    using LabelList = std::vector<std::pair<std::string, std::string>>;
+    /// Label to key.
+    using KeyByLabel = std::map<std::string, std::string, std::less<>>;
+
+    /// Builds the window (hidden until `root` is shown) and arms the event pump. `desktop`
+    /// answers dialogs, message boxes and the shell (the platform's own when null); `clock`
+    /// times the runs (a steady clock when empty).
+    explicit App(std::unique_ptr<Desktop> desktop = nullptr, Runner::Clock clock = {});
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    std::unique_ptr<QMainWindow> root;
+
+    const LabelList _mode_label_by_key;
+    const KeyByLabel _mode_key_by_label;
+    const LabelList _ftype_label_by_key;
+    const KeyByLabel _ftype_key_by_label;
+
+    /// Shared with the runner's sink, so that a worker outliving the window never puts
+    /// into a queue that is gone.
+    const std::shared_ptr<EventQueue> _events_queue;
+    Runner _runner;
+
+    std::optional<std::string> _last_manifest;
+    std::optional<std::string> _last_output_dir;
+
+    QWidget* main = nullptr;
+    FolderEntry* parent_entry = nullptr;
+    FolderEntry* output_entry = nullptr;
+    ChoiceBox* mode_combo = nullptr;
+    QLabel* mode_hint = nullptr;
+    ChoiceBox* ftype_combo = nullptr;
+    QLineEdit* custom_ext_entry = nullptr;
+    QCheckBox* preserve_var = nullptr;
+    QCheckBox* hidden_var = nullptr;
+    QCheckBox* dryrun_var = nullptr;
+    ChoiceBox* baseline_combo = nullptr;
+    ChoiceBox* compare_combo = nullptr;
+    QWidget* bc_box = nullptr;
+    QLabel* status_var = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+    QPushButton* open_btn = nullptr;
+    QPushButton* export_btn = nullptr;
+    RunProgressBar* progress = nullptr;
+    LogView* log_text = nullptr;
+
+    /// The comparison-mode key of the chosen mode label, or the trimmed text when it is no label.
+    std::string _mode_key() const;
+    /// The file-type key of the chosen file-type label, or the trimmed text when it is no label.
+    std::string _ftype_key() const;
+    /// True when the program runs on Windows.
+    static bool _is_windows();
+    /// On Windows, makes a left click anywhere on `combo` open its list; elsewhere nothing.
+    void _bind_combo_open_on_click(ChoiceBox* combo);
+    /// Chooses the widget style and gives push buttons their inner margin; never fails.
+    void _build_style();
+    /// Creates and places every widget and connects the buttons and the mode list's opening.
+    void _build_ui();
+    /// Connects the choice of a mode and the parent entry's loss of focus.
+    void _bind_events();
+    /// Appends "[HH:MM:SS] msg" and a line feed to the log and scrolls to its end.
+    void _append_log(std::string_view msg);
+    /// Empties the log.
+    void _clear_log();
+    /// Sets the buttons of a running (true) or an idle (false) window.
+    void _set_running(bool running);
+
+    /// Shows the baseline and comparison row and the mode hint that fit the chosen mode.
+    void _apply_mode_visibility();
+    /// Fills both subfolder lists from the parent folder, and the latest-folder hint in
+    /// the mode that uses it; never fails.
+    void _refresh_subfolders_list();
+    /// Lets the person pick the parent folder, then refreshes the lists and logs the choice.
+    void _pick_parent();
+    /// Lets the person pick the output folder and logs the choice.
+    void _pick_output();
+    /// The options of a run, from the form.
+    Options _build_options() const;
+    /// Starts a run of the form's options, unless one runs or a folder is missing.
+    void _on_start();
+    /// Asks the current run to stop; nothing while idle.
+    void _on_cancel();
+    /// Opens the last run's output folder (or the one entered) in the desktop shell.
+    void _open_output();
+    /// Saves a copy of the last run's manifest where the person chooses.
+    void _export_manifest();
+    /// Opens `path` in the desktop shell of this platform through `desktop`; never fails.
+    static void _open_path(const QString& path, Desktop& desktop);
+    /// Shows every queued event in order, then arms the next tick in 50 ms whatever happens.
+    void _pump_events();
+    /// Shows one event: status line, progress bar, log, buttons and, on failure, an error box.
+    void _handle_event(const UiEvent& event);
+
+  private:
+    void _schedule_pump();
+
+    std::unique_ptr<Desktop> _desktop;
+};
+
+}  // namespace quelvar

@@ -1,0 +1,238 @@
+// Building the window: style, widgets, layout and the wiring of widget events.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include "ui/app.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/click_to_open.hpp"
+#include "ui/folder_entry.hpp"
+#include "ui/log_view.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/run_progress_bar.hpp"
+#include "ui/style_choice.hpp"
+
+namespace quelvar {
+namespace {
+
+constexpr int LOG_LINES = 18;
+constexpr int FILE_TYPE_WIDTH_CHARS = 16;
+
+// The rows of the path and option grids have 5 px above and below each widget, which the
+// grid gives as 10 px between rows and 5 px more at the top and bottom of the frame.
+constexpr int FRAME_PADDING = 10;
+constexpr int ROW_MARGIN = 5;
+constexpr int COLUMN_GAP = 10;
+
+const auto LEFT = Qt::AlignLeft | Qt::AlignVCenter;
+const auto RIGHT = Qt::AlignRight | Qt::AlignVCenter;
+
+QLabel* label(const char* text) {
+    return new QLabel(QString::fromUtf8(text));
+}
+
+QPushButton* button(const char* text) {
+    return new QPushButton(QString::fromUtf8(text));
+}
+
+QStringList labels_of(const App::LabelList& labels) {
+    QStringList texts;
+    for (const auto& entry : labels) texts << qt_text(entry.second);
+    return texts;
+}
+
+QGridLayout* form_grid(QWidget* frame, int bottom_margin) {
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(FRAME_PADDING, FRAME_PADDING + ROW_MARGIN, FRAME_PADDING,
+                             bottom_margin);
+    grid->setHorizontalSpacing(COLUMN_GAP);
+    grid->setVerticalSpacing(2 * ROW_MARGIN);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+// A frame that is added to its parent's layout before it is filled, so that keyboard focus
+// follows the order in which the widgets are created.
+QGroupBox* add_group(QVBoxLayout* layout, const char* title, int stretch = 0) {
+    auto* box = new QGroupBox(QString::fromUtf8(title));
+    layout->addWidget(box, stretch);
+    return box;
+}
+
+}  // namespace
+
+void App::_bind_combo_open_on_click(ChoiceBox* combo) {
+    if (!_is_windows()) return;
+    install_click_to_open(combo);
+}
+
+void App::_build_style() {
+    // A convenience only: whatever fails leaves the window with what was applied so far.
+    try {
+        if (const auto name = choose_style_name(QStyleFactory::keys(), _is_windows())) {
+            QApplication::setStyle(*name);
+        }
+        root->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 10px; }"));
+    } catch (...) {
+    }
+}
+
+void App::_build_ui() {
+    main = new QWidget;
+    root->setCentralWidget(main);
+    auto* main_layout = new QVBoxLayout(main);
+    main_layout->setContentsMargins(12, 12, 12, 12);
+    main_layout->setSpacing(0);
+
+    // Paths.
+    QGroupBox* path_box = add_group(main_layout, "路径");
+    QGridLayout* path_grid = form_grid(path_box, FRAME_PADDING + ROW_MARGIN);
+    path_grid->addWidget(label("父文件夹（包含多个子文件夹）"), 0, 0, LEFT);
+    parent_entry = new FolderEntry;
+    path_grid->addWidget(parent_entry, 0, 1);
+    QPushButton* parent_browse = button("浏览");
+    path_grid->addWidget(parent_browse, 0, 2, Qt::AlignCenter);
+    path_grid->addWidget(label("输出目录（保存增量文件）"), 1, 0, LEFT);
+    output_entry = new FolderEntry;
+    path_grid->addWidget(output_entry, 1, 1);
+    QPushButton* output_browse = button("浏览");
+    path_grid->addWidget(output_browse, 1, 2, Qt::AlignCenter);
+
+    // Options. The last row has no margin below, so the frame's padding alone ends it.
+    main_layout->addSpacing(12);
+    QGroupBox* opt_box = add_group(main_layout, "选项");
+    QGridLayout* opt_grid = form_grid(opt_box, FRAME_PADDING);
+    opt_grid->addWidget(label("比较模式"), 0, 0, LEFT);
+    mode_combo = new ChoiceBox;
+    mode_combo->set_items(labels_of(_mode_label_by_key));
+    mode_combo->set_value(qt_text(_mode_label_by_key.front().second));
+    opt_grid->addWidget(mode_combo, 0, 1);
+    _bind_combo_open_on_click(mode_combo);
+    mode_hint = new QLabel;
+    opt_grid->addWidget(mode_hint, 0, 2, LEFT);
+
+    opt_grid->addWidget(label("文件类型"), 1, 0, LEFT);
+    ftype_combo = new ChoiceBox;
+    ftype_combo->set_items(labels_of(_ftype_label_by_key));
+    ftype_combo->set_value(qt_text(_ftype_label_by_key.front().second));
+    ftype_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ftype_combo->setMinimumContentsLength(FILE_TYPE_WIDTH_CHARS);
+    opt_grid->addWidget(ftype_combo, 1, 1, LEFT);
+    _bind_combo_open_on_click(ftype_combo);
+
+    opt_grid->addWidget(label("自定义扩展名（逗号分隔）"), 2, 0, LEFT);
+    custom_ext_entry = new QLineEdit;
+    opt_grid->addWidget(custom_ext_entry, 2, 1);
+    opt_grid->addWidget(label("示例：jpg,png,mp4"), 2, 2, LEFT);
+
+    // The switches sit 8 px below the 5 px margin of the row above.
+    auto* chk_row = new QWidget;
+    opt_grid->addWidget(chk_row, 3, 0, 1, 3, LEFT);
+    auto* chk_layout = new QHBoxLayout(chk_row);
+    chk_layout->setContentsMargins(0, ROW_MARGIN + 8 - 2 * ROW_MARGIN, 0, 0);
+    chk_layout->setSpacing(16);
+    preserve_var = new QCheckBox(QString::fromUtf8("保留相对路径（推荐）"));
+    preserve_var->setChecked(true);
+    chk_layout->addWidget(preserve_var);
+    hidden_var = new QCheckBox(QString::fromUtf8("排除隐藏文件/目录"));
+    hidden_var->setChecked(true);
+    chk_layout->addWidget(hidden_var);
+    dryrun_var = new QCheckBox(QString::fromUtf8("仅生成清单（不拷贝）"));
+    chk_layout->addWidget(dryrun_var);
+
+    bc_box = new QWidget;
+    opt_grid->addWidget(bc_box, 4, 0, 1, 3);
+    auto* bc_layout = new QHBoxLayout(bc_box);
+    bc_layout->setContentsMargins(0, 0, 0, 0);
+    bc_layout->setSpacing(0);
+    bc_layout->addWidget(label("基准子文件夹"), 0, LEFT);
+    bc_layout->addSpacing(10);
+    baseline_combo = new ChoiceBox;
+    bc_layout->addWidget(baseline_combo, 1);
+    _bind_combo_open_on_click(baseline_combo);
+    bc_layout->addSpacing(16);
+    bc_layout->addWidget(label("对比子文件夹"), 0, LEFT);
+    bc_layout->addSpacing(10);
+    compare_combo = new ChoiceBox;
+    bc_layout->addWidget(compare_combo, 1);
+    _bind_combo_open_on_click(compare_combo);
+
+    // Status and buttons.
+    main_layout->addSpacing(12);
+    auto* action_box = new QWidget;
+    main_layout->addWidget(action_box);
+    auto* action_layout = new QHBoxLayout(action_box);
+    action_layout->setContentsMargins(0, 0, 0, 0);
+    status_var = new QLabel(QString::fromUtf8("就绪"));
+    action_layout->addWidget(status_var, 1, LEFT);
+    auto* btns = new QWidget;
+    action_layout->addWidget(btns, 0, RIGHT);
+    auto* btns_layout = new QHBoxLayout(btns);
+    btns_layout->setContentsMargins(0, 0, 0, 0);
+    btns_layout->setSpacing(8);
+    start_btn = button("开始");
+    btns_layout->addWidget(start_btn);
+    cancel_btn = button("停止");
+    cancel_btn->setEnabled(false);
+    btns_layout->addWidget(cancel_btn);
+    open_btn = button("打开输出目录");
+    open_btn->setEnabled(false);
+    btns_layout->addWidget(open_btn);
+    export_btn = button("另存清单");
+    export_btn->setEnabled(false);
+    btns_layout->addWidget(export_btn);
+
+    main_layout->addSpacing(10);
+    progress = new RunProgressBar;
+    main_layout->addWidget(progress);
+
+    // Log. Its own always-shown scroll bar stands beside the text, scrolling it and
+    // following it.
+    main_layout->addSpacing(12);
+    QGroupBox* log_box = add_group(main_layout, "日志", 1);
+    auto* log_grid = new QGridLayout(log_box);
+    log_grid->setContentsMargins(FRAME_PADDING, FRAME_PADDING, FRAME_PADDING, FRAME_PADDING);
+    log_grid->setVerticalSpacing(10);
+    log_grid->setRowStretch(0, 1);
+    log_grid->setColumnStretch(0, 1);
+    log_text = new LogView(LOG_LINES);
+    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_grid->addWidget(log_text, 0, 0);
+    auto* log_actions = new QWidget;
+    log_grid->addWidget(log_actions, 1, 0, RIGHT);
+    auto* log_actions_layout = new QHBoxLayout(log_actions);
+    log_actions_layout->setContentsMargins(0, 0, 0, 0);
+    QPushButton* clear_btn = button("清空日志");
+    log_actions_layout->addWidget(clear_btn);
+
+    QObject* context = root.get();
+    QObject::connect(mode_combo, &ChoiceBox::popupAboutToOpen, context,
+                     [this] { _refresh_subfolders_list(); });
+    QObject::connect(parent_browse, &QPushButton::clicked, context, [this] { _pick_parent(); });
+    QObject::connect(output_browse, &QPushButton::clicked, context, [this] { _pick_output(); });
+    QObject::connect(start_btn, &QPushButton::clicked, context, [this] { _on_start(); });
+    QObject::connect(cancel_btn, &QPushButton::clicked, context, [this] { _on_cancel(); });
+    QObject::connect(open_btn, &QPushButton::clicked, context, [this] { _open_output(); });
+    QObject::connect(export_btn, &QPushButton::clicked, context, [this] { _export_manifest(); });
+    QObject::connect(clear_btn, &QPushButton::clicked, context, [this] { _clear_log(); });
+
+    _apply_mode_visibility();
+}
+
+void App::_bind_events() {
+    QObject* context = root.get();
+    QObject::connect(mode_combo, &QComboBox::activated, context,
+                     [this] { _apply_mode_visibility(); });
+    QObject::connect(parent_entry, &FolderEntry::focusLost, context,
+                     [this] { _refresh_subfolders_list(); });
+}
+
+}  // namespace quelvar

@@ -1,0 +1,218 @@
+// The form's commands: mode visibility, subfolder lists, folder pickers, start, stop, opening
+// the output folder and saving a copy of the manifest.
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include "core/incremental_core.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "integration/form_options.hpp"
+#include "integration/run_texts.hpp"
+#include "ui/app.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/file_copy.hpp"
+#include "ui/folder_entry.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/run_progress_bar.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+std::string trimmed(const QString& text) {
+    return trim_white_space(std_text(text));
+}
+
+void show_names(ChoiceBox* baseline, ChoiceBox* compare, const QStringList& names) {
+    baseline->set_items(names);
+    compare->set_items(names);
+}
+
+}  // namespace
+
+void App::_apply_mode_visibility() {
+    const std::string mode = _mode_key();
+    bc_box->setVisible(mode == CompareMode::BASELINE_VS_COMPARE);
+    if (mode == CompareMode::BASELINE_VS_COMPARE) {
+        mode_hint->setText(QString::fromUtf8("请选择基准与对比子文件夹"));
+    } else if (mode == CompareMode::LATEST_VS_HISTORY) {
+        mode_hint->setText(QString::fromUtf8("自动识别最新子文件夹（按修改时间）"));
+    } else {
+        mode_hint->clear();
+    }
+}
+
+void App::_refresh_subfolders_list() {
+    const std::string parent_text = trimmed(parent_entry->text());
+    std::error_code error;
+    const fs::path parent = parent_text.empty() ? fs::path() : expand_home(parent_text);
+    if (parent_text.empty() || !fs::is_directory(parent, error)) {
+        show_names(baseline_combo, compare_combo, {});
+        return;
+    }
+    const fs::path resolved_parent = resolve_path(parent);
+
+    // The output folder is left out only when it is one of the parent's own subfolders; a
+    // plain text prefix is enough to find the candidates for that.
+    std::vector<fs::path> exclude_paths;
+    const std::string output_text = trimmed(output_entry->text());
+    if (!output_text.empty()) {
+        try {
+            const fs::path output = resolve_path(expand_home(output_text));
+            if (path_text(output).starts_with(path_text(resolved_parent))) {
+                exclude_paths.push_back(output);
+            }
+        } catch (...) {
+        }
+    }
+
+    QStringList names;
+    std::vector<std::string> name_texts;
+    try {
+        for (const fs::path& folder : IncrementalCore::list_subfolders(
+                 resolved_parent, hidden_var->isChecked(), exclude_paths)) {
+            name_texts.push_back(path_text(folder.filename()));
+            names << qt_text(name_texts.back());
+        }
+    } catch (...) {
+        names.clear();
+        name_texts.clear();
+    }
+    show_names(baseline_combo, compare_combo, names);
+
+    if (_mode_key() != CompareMode::LATEST_VS_HISTORY || name_texts.empty()) return;
+    std::vector<fs::path> folders;
+    for (const std::string& name : name_texts) folders.push_back(resolved_parent / to_path(name));
+    if (const auto latest = IncrementalCore::choose_latest_folder(folders)) {
+        mode_hint->setText(QString::fromUtf8("最新：") + qt_text(path_text(latest->filename())));
+    }
+}
+
+void App::_pick_parent() {
+    const QString folder =
+        _desktop->pick_folder(root.get(), QString::fromUtf8("选择包含多个子文件夹的父目录"));
+    if (folder.isEmpty()) return;
+    parent_entry->setText(folder);
+    _refresh_subfolders_list();
+    _append_log("已选择父目录：" + std_text(folder));
+}
+
+void App::_pick_output() {
+    const QString folder =
+        _desktop->pick_folder(root.get(), QString::fromUtf8("选择保存增量文件的目录"));
+    if (folder.isEmpty()) return;
+    output_entry->setText(folder);
+    _append_log("已选择输出目录：" + std_text(folder));
+}
+
+Options App::_build_options() const {
+    return build_options(FormValues{
+        .parent_dir = std_text(parent_entry->text()),
+        .output_dir = std_text(output_entry->text()),
+        .compare_mode = _mode_key(),
+        .file_type = _ftype_key(),
+        .custom_exts_csv = std_text(custom_ext_entry->text()),
+        .preserve_structure = preserve_var->isChecked(),
+        .exclude_hidden = hidden_var->isChecked(),
+        .dry_run = dryrun_var->isChecked(),
+        .baseline_folder = std_text(baseline_combo->value()),
+        .compare_folder = std_text(compare_combo->value()),
+    });
+}
+
+void App::_on_start() {
+    if (_runner.is_running()) return;
+    const Options options = _build_options();
+    if (!has_required_folders(options)) {
+        _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
+                               qt_text(MISSING_FOLDERS_TEXT));
+        return;
+    }
+    _last_manifest.reset();
+    _last_output_dir = options.output_dir;
+    open_btn->setEnabled(false);
+    export_btn->setEnabled(false);
+    _append_log(START_TEXT);
+    _set_running(true);
+    status_var->setText(qt_text(SCANNING_STATUS));
+    progress->start_busy();
+    try {
+        _runner.start(options);
+    } catch (const std::exception& error) {
+        // No worker could be started: end the run the way any failed run ends, through the
+        // queue, so the window does not stay in its running state.
+        _events_queue->put(UiEvent{std::string(EventKind::DONE),
+                                   {{"ok", false},
+                                    {"cancelled", false},
+                                    {"elapsed", 0.0},
+                                    {"diff", NoValue{}},
+                                    {"manifest_path", std::string()},
+                                    {"error", std::string(error.what())}}});
+    }
+}
+
+void App::_on_cancel() {
+    if (!_runner.is_running()) return;
+    _append_log(STOPPING_TEXT);
+    status_var->setText(qt_text(STOPPING_STATUS));
+    _runner.cancel();
+}
+
+void App::_open_output() {
+    const std::string folder = _last_output_dir && !_last_output_dir->empty()
+                                   ? *_last_output_dir
+                                   : trimmed(output_entry->text());
+    if (folder.empty()) return;
+    _open_path(qt_text(folder), *_desktop);
+}
+
+void App::_open_path(const QString& path, Desktop& desktop) {
+    // A convenience only: a missing folder or program goes unreported.
+    try {
+        const QString native = QDir::toNativeSeparators(path);
+        if (_is_windows()) {
+            desktop.shell_open(native);
+        } else {
+#ifdef __APPLE__
+            desktop.start_detached(QStringLiteral("open"), {native});
+#else
+            desktop.start_detached(QStringLiteral("xdg-open"), {native});
+#endif
+        }
+    } catch (...) {
+    }
+}
+
+void App::_export_manifest() {
+    std::error_code error;
+    if (!_last_manifest || _last_manifest->empty() ||
+        !fs::exists(to_path(*_last_manifest), error)) {
+        _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
+                               QString::fromUtf8("当前没有可导出的清单"));
+        return;
+    }
+    const fs::path manifest = to_path(*_last_manifest);
+    const QString destination = _desktop->pick_save_file(
+        root.get(), QString::fromUtf8("另存增量清单"), QStringLiteral("csv"),
+        {QStringLiteral("CSV (*.csv)"), QString::fromUtf8("所有文件 (*)")},
+        qt_text(path_text(manifest.filename())));
+    if (destination.isEmpty()) return;
+    // A failed copy ends the command quietly; the window stays usable.
+    try {
+        copy_file_keeping_times(manifest, to_path(std_text(destination)));
+    } catch (...) {
+        return;
+    }
+    _append_log("清单已保存：" + std_text(destination));
+}
+
+}  // namespace quelvar

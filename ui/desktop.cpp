@@ -1,0 +1,56 @@
+#include "ui/desktop.hpp"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace quelvar {
+namespace {
+
+class SystemDesktop final : public Desktop {
+  public:
+    QString pick_folder(QWidget* parent, const QString& title) override {
+        return QFileDialog::getExistingDirectory(parent, title);
+    }
+
+    QString pick_save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                           const QStringList& filters, const QString& proposed_name) override {
+        // The static helper cannot add a default suffix, so the dialog is set up by hand; the
+        // question before replacing a file is on by default and stays on.
+        QFileDialog dialog(parent, title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(default_suffix);
+        dialog.setNameFilters(filters);
+        dialog.selectFile(proposed_name);
+        if (dialog.exec() != QDialog::Accepted) return {};
+        return dialog.selectedFiles().value(0);
+    }
+
+    void show_message(QWidget* parent, MessageKind kind, const QString& title,
+                      const QString& text) override {
+        if (kind == MessageKind::error) {
+            QMessageBox::critical(parent, title, text);
+        } else {
+            QMessageBox::information(parent, title, text);
+        }
+    }
+
+    void shell_open(const QString& path) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+
+    void start_detached(const QString& program, const QStringList& arguments) override {
+        QProcess::startDetached(program, arguments);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_system_desktop() {
+    return std::make_unique<SystemDesktop>();
+}
+
+}  // namespace quelvar
