@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include "core/atomic_file.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -18,7 +19,6 @@
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
-#include "ui/file_copy.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/run_progress_bar.hpp"
@@ -208,7 +208,7 @@ void App::_export_manifest() {
     if (destination.isEmpty()) return;
     // A failed copy ends the command quietly; the window stays usable.
     try {
-        copy_file_keeping_times(manifest, to_path(std_text(destination)));
+        copy_file_atomically(manifest, to_path(std_text(destination)));
     } catch (...) {
         return;
     }

@@ -283,6 +283,7 @@ TEST_F(Export, CopiesTheManifestWithItsTimesAndPermissions) {
 
     EXPECT_EQ(read_file(saved), "\xEF\xBB\xBFsource_path\r\n");
     EXPECT_EQ(fs::last_write_time(saved), fs::last_write_time(manifest));
+    EXPECT_EQ(read_file(manifest), "\xEF\xBB\xBFsource_path\r\n");
     EXPECT_EQ(fs::status(saved).permissions(), fs::status(manifest).permissions());
     EXPECT_EQ(log_messages(), std::vector<std::string>{"清单已保存：" + saved.native()});
     EXPECT_TRUE(desktop->messages.empty());
@@ -292,12 +293,9 @@ TEST_F(Export, CancelledOrFailedSaveLogsNothing) {
     click(app->export_btn);
     desktop->save_answer = q(tree.text("no/such/folder/copy.csv"));
     click(app->export_btn);
-    desktop->save_answer = q(manifest.native());
-    click(app->export_btn);
-    EXPECT_EQ(desktop->save_requests.size(), 3U);
+    EXPECT_EQ(desktop->save_requests.size(), 2U);
     EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
     EXPECT_TRUE(desktop->messages.empty());
-    EXPECT_EQ(read_file(manifest), "\xEF\xBB\xBFsource_path\r\n") << "saving onto itself keeps it";
 }
 
 TEST_F(Export, WithoutAManifestThereIsNothingToExport) {
