@@ -57,6 +57,10 @@ WindowTest::WindowTest(Runner::Clock clock) {
 
 // A run still going when a test ends would outlive the queue's reader; let it finish.
 WindowTest::~WindowTest() {
+    wait_until_idle();
+}
+
+void WindowTest::wait_until_idle() {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !app->_runner.is_running(); }, 20000));
 }
 

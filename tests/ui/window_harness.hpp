@@ -67,6 +67,8 @@ class WindowTest : public ::testing::Test {
     explicit WindowTest(Runner::Clock clock = StepClock{}.clock());
     ~WindowTest() override;
 
+    /// Processes Qt events until no run is alive.
+    void wait_until_idle();
     /// Processes Qt events until `done` holds; fails the test after `timeout_ms`.
     void pump_until(const std::function<bool()>& done, int timeout_ms = 20000);
     /// Processes Qt events for about `ms` milliseconds.

@@ -77,6 +77,25 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
                                     "清空日志"}));
 }
 
+TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
+    std::vector<QWidget*> order;
+    QWidget* widget = app->main;
+    do {
+        widget = widget->nextInFocusChain();
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && app->main->isAncestorOf(widget)) {
+            order.push_back(widget);
+        }
+    } while (widget != app->main);
+    const std::vector<QWidget*> expected = {
+        app->parent_entry, button("浏览", 0),  app->output_entry,     button("浏览", 1),
+        app->mode_combo,   app->ftype_combo,   app->custom_ext_entry, app->preserve_var,
+        app->hidden_var,   app->dryrun_var,    app->baseline_combo,   app->compare_combo,
+        app->start_btn,    app->cancel_btn,    app->open_btn,         app->export_btn,
+        app->log_text,     button("清空日志"),
+    };
+    EXPECT_EQ(order, expected);
+}
+
 TEST_F(WindowBuild, KeyFromLabelFallsBackToTheTrimmedText) {
     struct Case {
         const char* mode_text;

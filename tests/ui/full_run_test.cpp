@@ -1,0 +1,209 @@
+// Whole runs pressed through the real buttons, with the pump showing the worker's events
+// until "done": what the window shows and what lands on disk.
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/paths.hpp"
+#include "tests/support/temp_tree.hpp"
+#include "tests/ui/window_harness.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/folder_entry.hpp"
+#include "ui/run_progress_bar.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::testing {
+namespace {
+
+// Two dated subfolders; a.jpg, b.jpg and sub/c.png occur once, same.txt in both.
+void make_sources(const TempTree& tree) {
+    tree.file("parent/2024-01/a.jpg", "a");
+    tree.file("parent/2024-01/same.txt", "1");
+    tree.file("parent/2024-02/b.jpg", "b");
+    tree.file("parent/2024-02/same.txt", "2");
+    tree.file("parent/2024-02/sub/c.png", "c");
+}
+
+std::vector<fs::path> manifests_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with("增量清单_"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+class FullRun : public WindowTest {
+  protected:
+    explicit FullRun(Runner::Clock clock = StepClock{}.clock()) : WindowTest(std::move(clock)) {
+        make_sources(tree);
+        app->parent_entry->setText(q(tree.text("parent")));
+        app->output_entry->setText(q(tree.text("out")));
+    }
+
+    // The tree must outlive any run that works in it.
+    ~FullRun() override { wait_until_idle(); }
+
+    void run_to_the_end() {
+        click(app->start_btn);
+        pump_until([this] { return app->start_btn->isEnabled(); });
+    }
+
+    std::string out() const { return path_text(resolve_path(tree.path("out"))); }
+
+    TempTree tree;
+};
+
+TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
+    run_to_the_end();
+
+    const std::vector<fs::path> manifests = manifests_in(tree.path("out"));
+    ASSERT_EQ(manifests.size(), 1U);
+    const std::string manifest = path_text(manifests[0]);
+    const std::string run_id = manifests[0].stem().string().substr(std::string("增量清单_").size());
+    const std::string run_dir = out() + "/.inc_state/runs/run_" + run_id;
+
+    EXPECT_EQ(app->status_var->text(), QString("完成（3.0s）"));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{
+                  "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 5；纳入比较 5；候选 3",
+                  "拷贝进度：1/3", "拷贝进度：3/3", "完成：已生成清单：" + manifest,
+                  "状态已写入：" + run_dir}));
+    EXPECT_TRUE(app->start_btn->isEnabled());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_TRUE(app->open_btn->isEnabled());
+    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_FALSE(app->progress->is_busy());
+    EXPECT_EQ(app->progress->maximum(), 3);
+    EXPECT_EQ(app->progress->value(), 0);
+
+    EXPECT_EQ(read_file(tree.path("out/2024-01/a.jpg")), "a");
+    EXPECT_EQ(read_file(tree.path("out/2024-02/b.jpg")), "b");
+    EXPECT_EQ(read_file(tree.path("out/2024-02/sub/c.png")), "c");
+    EXPECT_FALSE(fs::exists(tree.path("out/2024-01/same.txt")));
+    EXPECT_TRUE(fs::is_regular_file(tree.path("out/.inc_state/last_run.json")));
+    EXPECT_TRUE(fs::is_regular_file(to_path(run_dir) / "manifest.csv"));
+
+    // The results on offer: the output folder, and a copy of the manifest.
+    app->output_entry->setText("edited since");
+    click(app->open_btn);
+    EXPECT_EQ(desktop->started, (std::vector<QStringList>{{"xdg-open", q(tree.text("out"))}}));
+    desktop->save_answer = q(tree.text("saved.csv"));
+    click(app->export_btn);
+    EXPECT_EQ(desktop->save_requests.at(0).proposed_name, q(manifests[0].filename().string()));
+    EXPECT_EQ(read_file(tree.path("saved.csv")), read_file(manifests[0]));
+    EXPECT_EQ(log_messages().back(), "清单已保存：" + tree.text("saved.csv"));
+}
+
+TEST_F(FullRun, ManifestOnlyRunWritesTheManifestAndCopiesNothing) {
+    app->dryrun_var->setChecked(true);
+    run_to_the_end();
+
+    const std::vector<fs::path> manifests = manifests_in(tree.path("out"));
+    ASSERT_EQ(manifests.size(), 1U);
+    EXPECT_EQ(app->status_var->text(), QString("完成（仅清单，3.0s）"));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"开始处理...",
+                                        "扫描完成：子文件夹 2 个；扫描文件 5；纳入比较 5；候选 3",
+                                        "完成：已生成清单：" + path_text(manifests[0])}));
+    EXPECT_TRUE(app->open_btn->isEnabled());
+    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_FALSE(fs::exists(tree.path("out/2024-01")));
+    EXPECT_FALSE(fs::exists(tree.path("out/.inc_state")));
+}
+
+TEST_F(FullRun, RunWithoutCandidatesWritesNothing) {
+    app->custom_ext_entry->setText("txt");
+    run_to_the_end();
+
+    EXPECT_EQ(app->status_var->text(), QString("完成（3.0s）"));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{
+                  "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 2；纳入比较 2；候选 0"}));
+    EXPECT_TRUE(app->open_btn->isEnabled());
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+}
+
+TEST_F(FullRun, FailedRunShowsTheMessageInStatusLogAndErrorBox) {
+    choose(app->mode_combo, "指定基准 vs 指定对比");
+    run_to_the_end();
+
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    const FakeDesktop::Message& box = desktop->messages[0];
+    EXPECT_EQ(box.kind, MessageKind::error);
+    EXPECT_EQ(box.title, QString("错误"));
+    EXPECT_EQ(box.text, QString("请在界面中选择基准文件夹与对比文件夹"));
+    EXPECT_EQ(app->status_var->text(), "失败：" + box.text);
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"开始处理...", "失败：" + box.text.toStdString()}));
+    EXPECT_FALSE(app->open_btn->isEnabled());
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+}
+
+// A clock whose first reading in a run waits until the test opens the gate, so that Stop
+// is pressed while the run is certainly alive and before its first check point.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened_cv;
+    bool opened = false;
+
+    void open() {
+        {
+            const std::lock_guard lock(mutex);
+            opened = true;
+        }
+        opened_cv.notify_all();
+    }
+};
+
+Runner::Clock gated(const std::shared_ptr<Gate>& gate) {
+    return [gate, steps = StepClock{}.clock()] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened_cv.wait(lock, [&] { return gate->opened; });
+        return steps();
+    };
+}
+
+class StoppedRun : public FullRun {
+  protected:
+    StoppedRun() : StoppedRun(std::make_shared<Gate>()) {}
+    ~StoppedRun() override { gate->open(); }
+
+    const std::shared_ptr<Gate> gate;
+
+  private:
+    explicit StoppedRun(std::shared_ptr<Gate> shared) : FullRun(gated(shared)), gate(shared) {}
+};
+
+TEST_F(StoppedRun, StopEndsTheRunWithoutResults) {
+    app->open_btn->setEnabled(true);
+    click(app->start_btn);
+    ASSERT_TRUE(app->_runner.is_running());
+    app->_on_start();  // a second start while one runs is ignored
+    click(app->cancel_btn);
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    gate->open();
+    pump_until([this] { return app->start_btn->isEnabled(); });
+
+    EXPECT_EQ(app->status_var->text(), QString("已停止（用时 3.0s）"));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"开始处理...", "正在停止...", "已停止（用时 3.0s）"}));
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_FALSE(app->open_btn->isEnabled());
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_FALSE(app->_last_manifest.has_value());
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+    EXPECT_TRUE(desktop->messages.empty());
+}
+
+}  // namespace
+}  // namespace quelvar::testing

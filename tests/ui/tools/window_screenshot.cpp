@@ -1,0 +1,99 @@
+// Renders the window after a short real run into a PNG, for the README.
+//
+//   quelvar_window_screenshot docs/window.png
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/paths.hpp"
+#include "tests/ui/tools/offscreen.hpp"
+#include "ui/app.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/folder_entry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Three monthly photo dumps; the newest holds a few pictures the others lack.
+void make_demo_tree(const fs::path& parent) {
+    const char* months[] = {"2024-05", "2024-06", "2024-07"};
+    for (int m = 0; m < 3; ++m) {
+        for (int i = 1; i <= 40 * (m + 1); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+            write(parent / months[m] / "相机" / name, name);
+        }
+        fs::last_write_time(parent / months[m],
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * (3 - m)));
+    }
+}
+
+// Nobody is there to answer a dialog; a failed run must not wait for one.
+class NoPerson final : public quelvar::Desktop {
+  public:
+    QString pick_folder(QWidget*, const QString&) override { return {}; }
+    QString pick_save_file(QWidget*, const QString&, const QString&, const QStringList&,
+                           const QString&) override {
+        return {};
+    }
+    void show_message(QWidget*, quelvar::MessageKind, const QString& title,
+                      const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
+                     text.toLocal8Bit().constData());
+    }
+    void shell_open(const QString&) override {}
+    void start_detached(const QString&, const QStringList&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    quelvar::tools::prefer_offscreen();
+    QApplication application(argc, argv);
+
+    std::string base = (fs::temp_directory_path() / "quelvar-demo-XXXXXX").string();
+    if (::mkdtemp(base.data()) == nullptr) return 1;
+    const fs::path parent = fs::path(base) / "照片备份";
+    make_demo_tree(parent);
+
+    int result = 1;
+    {
+        quelvar::App app(std::make_unique<NoPerson>());
+        app.root->resize(app.root->minimumSize());
+        app.root->show();
+        app.parent_entry->setText(QString::fromStdString(parent.string()));
+        app.output_entry->setText(QString::fromStdString((fs::path(base) / "增量输出").string()));
+        app.mode_combo->setCurrentIndex(1);
+        emit app.mode_combo->activated(1);
+        app._refresh_subfolders_list();
+        app.start_btn->click();
+        if (QTest::qWaitFor([&] { return app.start_btn->isEnabled(); }, 60000)) {
+            QTest::qWait(200);
+            result = app.root->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        }
+        if (!QTest::qWaitFor([&] { return !app._runner.is_running(); }, 10000)) result = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    return result;
+}
