@@ -91,6 +91,7 @@ void App::_refresh_subfolders_list() {
 
     if (_mode_key() != CompareMode::LATEST_VS_HISTORY || name_texts.empty()) return;
     std::vector<fs::path> folders;
+    folders.reserve(name_texts.size());
     for (const std::string& name : name_texts) folders.push_back(resolved_parent / to_path(name));
     if (const auto latest = IncrementalCore::choose_latest_folder(folders)) {
         mode_hint->setText(QString::fromUtf8("最新：") + qt_text(path_text(latest->filename())));

@@ -181,7 +181,8 @@ class StoppedRun : public FullRun {
     const std::shared_ptr<Gate> gate;
 
   private:
-    explicit StoppedRun(std::shared_ptr<Gate> shared) : FullRun(gated(shared)), gate(shared) {}
+    explicit StoppedRun(const std::shared_ptr<Gate>& shared)
+        : FullRun(gated(shared)), gate(shared) {}
 };
 
 TEST_F(StoppedRun, StopEndsTheRunWithoutResults) {

@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(app.root.get())) return 1;
 
     using quelvar::UiEvent;
+    long long events = 0;
     auto put = [&](std::string kind, quelvar::Payload payload) {
         app._events_queue->put(UiEvent{std::move(kind), std::move(payload)});
+        ++events;
     };
     put("phase", {{"name", std::string("copy")}, {"total", files}});
     for (std::int64_t i = 1; i <= files; ++i) {
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%lld files: one tick showing all %lld events took %.3f s (%.2f us per event); "
         "the repaint after it %.3f s\n",
-        static_cast<long long>(files), static_cast<long long>(files + files / 100 + 2), tick,
-        tick * 1e6 / static_cast<double>(files), paint);
+        static_cast<long long>(files), events, tick, tick * 1e6 / static_cast<double>(files),
+        paint);
     return 0;
 }
