@@ -16,9 +16,10 @@
 #   TARGET     the ratio each mode must stay within (default 1.3)
 #   BENCH_SCAN a bench_scan binary to time instead of building this one (e.g. a patched build)
 #
-# Every command is timed by this script the same way (wall time of the whole process, cache
-# warm, output to /dev/null for find), the Quelvar and find runs of a mode alternating so
-# that background load hits both alike.
+# Every command is timed by this script the same way (wall and CPU time of the whole process,
+# cache warm, output to /dev/null for find), the Quelvar and find runs of a mode alternating
+# so that background load hits both alike. The target applies to the wall ratio; the CPU
+# ratio is shown because it suffers less when other work shares the machine.
 
 set -euo pipefail
 
