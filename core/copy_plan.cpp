@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -95,7 +96,7 @@ private:
             auto end = rel.find('/', start);
             if (end == std::string_view::npos) end = rel.size();
             if (!is_plain_component(rel.substr(start, end - start))) {
-                refuse_name(std::string(rel), to_path(staging_prefix_));
+                refuse_name(std::string(rel), to_path(staging_prefix_).parent_path());
             }
             start = end + 1;
         }
@@ -114,7 +115,8 @@ private:
 
     // The first "{stem}_{k}{suffix}" of `rel` that is neither planned already nor `taken`;
     // returns it with its key. A numbering sequence resumes where it stopped last time: the
-    // numbers before were planned already, and planned names stay planned.
+    // numbers before were planned or taken, and planned names stay planned, so a run of
+    // many equal names costs a test per name rather than per pair.
     template <typename Taken>
     std::pair<std::string, std::string> first_free(const std::string& rel, const Taken& taken) {
         NumberedName numbered(rel);

@@ -2,15 +2,14 @@
 
 #include <system_error>
 
-#ifdef _WIN32
-#include <chrono>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #endif
 
 #ifdef __linux__
@@ -25,11 +24,13 @@ namespace quelvar {
 
 #ifdef _WIN32
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
+namespace {
+
+void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) {
     // Read before copying: the copy may move the source's times.
     const auto modified = fs::last_write_time(src);
     const auto permissions = fs::status(src).permissions();
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
+    fs::copy_file(src, dst, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
     try {
         fs::last_write_time(dst, modified);
         fs::permissions(dst, permissions);
@@ -39,6 +40,12 @@ void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
         throw;
     }
 }
+
+}  // namespace
+
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, true); }
+
+void copy_file_to_new(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, false); }
 
 #else
 
@@ -62,8 +69,13 @@ public:
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
 
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     /// Closes now, so that a late write error (network file systems) is seen; 0 or errno.
     int close() {
         const int result = ::close(fd_);
@@ -97,24 +109,28 @@ bool is_refusal(int error) {
            error == EINVAL || error == EBADF || error == ETXTBSY || error == EPERM;
 }
 
+// Copies the `size` bytes that the source had when its status was read; a file that
+// grows meanwhile is copied as it was then.
 Copied copy_in_kernel(int in, int out, off_t size, const fs::path& src, const fs::path& dst) {
     // A shared-extent clone where the file system offers it: instant and no extra space.
-    if (size > 0 && ::ioctl(out, FICLONE, in) == 0) return Copied::all;
+    if (::ioctl(out, FICLONE, in) == 0) return Copied::all;
     off_t copied = 0;
-    for (;;) {
+    while (copied < size) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, KERNEL_CHUNK, 0);
         if (n > 0) {
             copied += n;
             continue;
         }
         if (n == 0) {
-            // Some file systems answer "end of file" at once for files they cannot copy.
-            return copied == 0 && size > 0 ? Copied::refused : Copied::all;
+            // Some file systems answer "end of file" at once for files they cannot copy;
+            // later, the file has shrunk.
+            return copied == 0 ? Copied::refused : Copied::all;
         }
         if (errno == EINTR) continue;
         if (copied == 0 && is_refusal(errno)) return Copied::refused;
         fail("cannot copy file", src, dst, errno);
     }
+    return Copied::all;
 }
 
 Copied send_file(int in, int out, const fs::path& src, const fs::path& dst) {
@@ -156,7 +172,8 @@ void read_write(int in, int out, const fs::path& src, const fs::path& dst) {
 
 void copy_content(int in, int out, const struct stat& info, const fs::path& src, const fs::path& dst) {
 #ifdef __linux__
-    if (copy_in_kernel(in, out, info.st_size, src, dst) == Copied::all) return;
+    // An empty status size may hide content (some virtual file systems); reading finds out.
+    if (info.st_size > 0 && copy_in_kernel(in, out, info.st_size, src, dst) == Copied::all) return;
     if (send_file(in, out, src, dst) == Copied::all) return;
 #else
     (void)info;
@@ -173,7 +190,6 @@ struct stat file_status(int fd, const fs::path& src, const fs::path& dst) {
 // `info` was taken before the first read, which may move the source's access time.
 void copy_open_files(int in, const struct stat& info, int out, const fs::path& src,
                      const fs::path& dst) {
-    if (::ftruncate(out, 0) != 0) fail("cannot write file", src, dst, errno);
     copy_content(in, out, info, src, dst);
     if (::fchmod(out, info.st_mode & 07777) != 0) fail("cannot set permissions", src, dst, errno);
 #ifdef __APPLE__
@@ -184,23 +200,29 @@ void copy_open_files(int in, const struct stat& info, int out, const fs::path& s
     if (::futimens(out, times) != 0) fail("cannot set file times", src, dst, errno);
 }
 
-}  // namespace
+// Opens an existing `dst` for replacing, unless it is the source under another name:
+// truncating it would destroy the source. -1 with errno set on failure.
+int open_existing(const fs::path& src, const struct stat& info, const fs::path& dst) {
+    FileHandle out(::open(dst.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.get() < 0) return -1;
+    const struct stat existing = file_status(out.get(), src, dst);
+    if (existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
+        fail("cannot copy a file onto itself", src, dst, EEXIST);
+    }
+    if (::ftruncate(out.get(), 0) != 0) fail("cannot write file", src, dst, errno);
+    return out.release();
+}
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
+void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) {
     FileHandle in(open_source(src));
     if (in.get() < 0) fail("cannot open file", src, dst, errno);
     const struct stat info = file_status(in.get(), src, dst);
     if (!S_ISREG(info.st_mode)) {
         fail("cannot copy file", src, dst, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    // Not truncated on opening: when `dst` is `src` under another name, truncating would
-    // destroy the source.
-    FileHandle out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    FileHandle out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0 && errno == EEXIST && replace) out = FileHandle(open_existing(src, info, dst));
     if (out.get() < 0) fail("cannot create file", src, dst, errno);
-    const struct stat existing = file_status(out.get(), src, dst);
-    if (existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
-        fail("cannot copy a file onto itself", src, dst, EEXIST);
-    }
     try {
         copy_open_files(in.get(), info, out.get(), src, dst);
         if (const int error = out.close(); error != 0) fail("cannot write file", src, dst, error);
@@ -209,6 +231,12 @@ void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
         throw;
     }
 }
+
+}  // namespace
+
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, true); }
+
+void copy_file_to_new(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, false); }
 
 #endif
 

@@ -12,4 +12,8 @@ namespace quelvar {
 /// the OS reason; a partly written `dst` is removed first.
 void copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst);
 
+/// `copy_file_with_metadata` onto a name that must be new: throws (file exists) and leaves
+/// the entry alone when `dst` exists.
+void copy_file_to_new(const std::filesystem::path& src, const std::filesystem::path& dst);
+
 }  // namespace quelvar

@@ -123,6 +123,8 @@ TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
          {"A/x.jpg"}, {"x.jpg", "x_1.jpg"}, {"A/x_1.jpg", "A/x_1_1.jpg"}},
         {"a folder is taken, never entered", {"A/x.jpg/"}, {"x.jpg"}, {"A/x_1.jpg"}},
         {"no suffix", {"A/README"}, {"README"}, {"A/README_1"}},
+        {"new folders beside a taken name", {"A/x.jpg"}, {"x.jpg", "new/y.jpg", "new/deeper/z.jpg"},
+         {"A/x_1.jpg", "A/new/y.jpg", "A/new/deeper/z.jpg"}},
     };
     for (const Case& c : cases) {
         TempTree local;
@@ -149,6 +151,38 @@ TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
         }
         EXPECT_TRUE(staging_folders(local.path("out")).empty()) << c.label;
     }
+}
+
+TEST_F(StagedCopy, FilesOfOneFolderNeedNotFollowEachOther) {
+    add("B", "1", "b1");
+    add("C", "2", "c2");
+    add("B", "sub/3", "b3");
+    add("b", "4", "b4");  // differs from B in letter case only
+    add("C", "sub/5", "c5");
+    const auto finals = IncrementalCore::execute_plan(plan());
+    EXPECT_EQ(finals, (std::vector<std::string>{tree.text("out/B/1"), tree.text("out/C/2"),
+                                                tree.text("out/B/sub/3"), tree.text("out/b/4"),
+                                                tree.text("out/C/sub/5")}));
+    const char* contents[] = {"b1", "c2", "b3", "b4", "c5"};
+    for (std::size_t i = 0; i < finals.size(); ++i) EXPECT_EQ(read_file(finals[i]), contents[i]);
+    EXPECT_TRUE(staging_folders(tree.path("out")).empty());
+}
+
+TEST_F(StagedCopy, TwoItemsStagedUnderOneNameFailTheRun) {
+    // What a file system that ignores letter case makes of B/x.jpg and b/X.JPG.
+    add("a", "1", "first");
+    add("a", "2", "second");
+    tree.dir("out");
+    const CopyPlan planned = plan();
+    const CopyPlan clash{planned.run_id, planned.output_dir, planned.staging_dir,
+                         {planned.items[0], {planned.items[1].src, planned.items[0].dst, "a", "2"}}};
+    try {
+        IncrementalCore::execute_plan(clash);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists);
+    }
+    expect_nothing_of_the_run({});
 }
 
 TEST_F(StagedCopy, FlatCommitNumbersAFileThatAppearedAfterPlanning) {
