@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
@@ -62,7 +63,10 @@ int plan(std::size_t count, const std::string& output) {
             const std::string name = kind.same_name ? "IMG.jpg" : "IMG_" + std::to_string(i) + ".jpg";
             const std::string folder = "dump_" + std::to_string(i % 20);
             const std::string rel = kind.same_name ? name : "d" + std::to_string(i % 100) + "/" + name;
-            diff.candidates.push_back({"/src/" + folder + "/" + rel, folder, rel});
+            std::string source = "/src/" + folder;
+            source += '/';
+            source += rel;
+            diff.candidates.push_back({std::move(source), folder, rel});
         }
         const Options options{.parent_dir = "/src", .output_dir = output, .preserve_structure = kind.preserve};
         const auto start = std::chrono::steady_clock::now();

@@ -32,7 +32,7 @@ DiffResult flat_candidates(const std::vector<std::string>& names) {
 DiffResult preserve_candidates(const std::vector<std::pair<std::string, std::string>>& pairs) {
     DiffResult diff;
     for (const auto& [folder, rel] : pairs) {
-        diff.candidates.push_back({"/nowhere/" + folder + "/" + rel, folder, rel});
+        diff.candidates.push_back({std::string("/nowhere/").append(folder).append("/").append(rel), folder, rel});
     }
     return diff;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
