@@ -71,9 +71,11 @@ int main(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
     QApplication application(argc, argv);
 
-    std::string base = (fs::temp_directory_path() / "quelvar-demo-XXXXXX").string();
-    if (::mkdtemp(base.data()) == nullptr) return 1;
-    const fs::path parent = fs::path(base) / "照片备份";
+    // A fixed, short folder name, since the picture shows it.
+    const fs::path base = fs::temp_directory_path() / "quelvar-demo";
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    const fs::path parent = base / "照片备份";
     make_demo_tree(parent);
 
     int result = 1;
@@ -82,18 +84,18 @@ int main(int argc, char** argv) {
         app.root->resize(app.root->minimumSize());
         app.root->show();
         app.parent_entry->setText(QString::fromStdString(parent.string()));
-        app.output_entry->setText(QString::fromStdString((fs::path(base) / "增量输出").string()));
+        app.output_entry->setText(QString::fromStdString((base / "增量输出").string()));
         app.mode_combo->setCurrentIndex(1);
         emit app.mode_combo->activated(1);
         app._refresh_subfolders_list();
         app.start_btn->click();
         if (QTest::qWaitFor([&] { return app.start_btn->isEnabled(); }, 60000)) {
+            app.start_btn->setFocus();
             QTest::qWait(200);
             result = app.root->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         }
         if (!QTest::qWaitFor([&] { return !app._runner.is_running(); }, 10000)) result = 1;
     }
-    std::error_code ignored;
     fs::remove_all(base, ignored);
     return result;
 }
