@@ -30,11 +30,13 @@ bool move_file_unless_taken(const fs::path& from, const fs::path& to) {
 #ifdef __linux__
     // One step where the kernel offers it: an existence test followed by a move would
     // replace a file that another program put there in between.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     const int error = errno;
     if (error == EEXIST) return false;
     if (error != EINVAL && error != ENOSYS && error != EXDEV) {
-        throw fs::filesystem_error("cannot move file", from, to, std::error_code(error, std::generic_category()));
+        throw fs::filesystem_error("cannot move file", from, to,
+                                   std::error_code(error, std::generic_category()));
     }
 #endif
     if (entry_exists(to)) return false;
@@ -70,8 +72,8 @@ fs::path commit_file(const fs::path& staged, const fs::path& final) {
     const std::string name = path_text(final.filename());
     const NameParts parts = split_name(name);
     for (std::uint64_t k = 1;; ++k) {
-        fs::path numbered =
-            folder / to_path(std::string(parts.stem) + "_" + std::to_string(k) + std::string(parts.suffix));
+        fs::path numbered = folder / to_path(std::string(parts.stem) + "_" + std::to_string(k) +
+                                             std::string(parts.suffix));
         if (move_file_unless_taken(staged, numbered)) return numbered;
     }
 }
@@ -90,7 +92,8 @@ public:
             last_moved_ = rel_folder;
             return path_text(output_ / rel);
         }
-        if (!rel_folder.empty() && rel_folder != last_made_ && move_first_missing_folder(rel_folder)) {
+        if (!rel_folder.empty() && rel_folder != last_made_ &&
+            move_first_missing_folder(rel_folder)) {
             last_moved_ = rel_folder;
             return path_text(output_ / rel);
         }

@@ -18,9 +18,8 @@ namespace quelvar {
 namespace {
 
 [[noreturn]] void refuse_name(const std::string& name, const fs::path& staging) {
-    throw fs::filesystem_error("name would place a copy outside the staging folder",
-                               to_path(name), staging,
-                               std::make_error_code(std::errc::invalid_argument));
+    throw fs::filesystem_error("name would place a copy outside the staging folder", to_path(name),
+                               staging, std::make_error_code(std::errc::invalid_argument));
 }
 
 // "{stem}_{k}{suffix}" of the last component of `rel`; the folder part stays.
@@ -120,12 +119,13 @@ private:
     template <typename Taken>
     std::pair<std::string, std::string> first_free(const std::string& rel, const Taken& taken) {
         NumberedName numbered(rel);
-        std::uint64_t& k = next_number_.try_emplace(numbered.prefix + '\0' + numbered.suffix, 1)
-                               .first->second;
+        std::uint64_t& k =
+            next_number_.try_emplace(numbered.prefix + '\0' + numbered.suffix, 1).first->second;
         for (;; ++k) {
             std::string name = numbered(k);
             std::string key = to_lower(name);
-            if (!used_relpaths_.contains(key) && !taken(name)) return {std::move(name), std::move(key)};
+            if (!used_relpaths_.contains(key) && !taken(name))
+                return {std::move(name), std::move(key)};
         }
     }
 

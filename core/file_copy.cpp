@@ -30,7 +30,8 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
     // Read before copying: the copy may move the source's times.
     const auto modified = fs::last_write_time(src);
     const auto permissions = fs::status(src).permissions();
-    fs::copy_file(src, dst, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+    fs::copy_file(src, dst,
+                  replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
     try {
         fs::last_write_time(dst, modified);
         fs::permissions(dst, permissions);
@@ -43,9 +44,13 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
 
 }  // namespace
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, true); }
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
+    copy_with_metadata(src, dst, true);
+}
 
-void copy_file_to_new(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, false); }
+void copy_file_to_new(const fs::path& src, const fs::path& dst) {
+    copy_with_metadata(src, dst, false);
+}
 
 #else
 
@@ -160,7 +165,8 @@ void read_write(int in, int out, const fs::path& src, const fs::path& dst) {
             fail("cannot read file", src, dst, errno);
         }
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
+            const ssize_t w =
+                ::write(out, buffer.get() + written, static_cast<std::size_t>(n - written));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 fail("cannot write file", src, dst, errno);
@@ -170,7 +176,8 @@ void read_write(int in, int out, const fs::path& src, const fs::path& dst) {
     }
 }
 
-void copy_content(int in, int out, const struct stat& info, const fs::path& src, const fs::path& dst) {
+void copy_content(int in, int out, const struct stat& info, const fs::path& src,
+                  const fs::path& dst) {
 #ifdef __linux__
     // An empty status size may hide content (some virtual file systems); reading finds out.
     if (info.st_size > 0 && copy_in_kernel(in, out, info.st_size, src, dst) == Copied::all) return;
@@ -221,7 +228,8 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
         fail("cannot copy file", src, dst, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     FileHandle out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0 && errno == EEXIST && replace) out = FileHandle(open_existing(src, info, dst));
+    if (out.get() < 0 && errno == EEXIST && replace)
+        out = FileHandle(open_existing(src, info, dst));
     if (out.get() < 0) fail("cannot create file", src, dst, errno);
     try {
         copy_open_files(in.get(), info, out.get(), src, dst);
@@ -234,9 +242,13 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
 
 }  // namespace
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, true); }
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
+    copy_with_metadata(src, dst, true);
+}
 
-void copy_file_to_new(const fs::path& src, const fs::path& dst) { copy_with_metadata(src, dst, false); }
+void copy_file_to_new(const fs::path& src, const fs::path& dst) {
+    copy_with_metadata(src, dst, false);
+}
 
 #endif
 

@@ -17,16 +17,9 @@ namespace {
 
 constexpr std::string_view STAGING_PREFIX = ".staging_";
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 [[noreturn]] void refuse(const char* what, const fs::path& path, const fs::path& folder) {
-    throw fs::filesystem_error(what, path, folder, std::make_error_code(std::errc::invalid_argument));
+    throw fs::filesystem_error(what, path, folder,
+                               std::make_error_code(std::errc::invalid_argument));
 }
 
 bool is_normal_absolute(const fs::path& path) {
@@ -38,7 +31,7 @@ bool is_normal_absolute(const fs::path& path) {
 bool is_plain_component(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
-        if (is_separator(c)) return false;
+        if (is_path_separator(c)) return false;
     }
 #ifdef _WIN32
     const fs::path path = to_path(name);  // "C:" names a drive, not a file
@@ -73,14 +66,14 @@ fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
     const std::string_view staging = plan.staging_dir;
     const std::string_view dst = item.dst;
     if (staging.empty() || dst.size() <= staging.size() + 1 || !dst.starts_with(staging) ||
-        !is_separator(dst[staging.size()])) {
+        !is_path_separator(dst[staging.size()])) {
         refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
     }
     const std::string_view rest = dst.substr(staging.size() + 1);
     std::size_t start = 0;
     while (start <= rest.size()) {
         std::size_t end = start;
-        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        while (end < rest.size() && !is_path_separator(rest[end])) ++end;
         if (!is_plain_component(rest.substr(start, end - start))) {
             refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
         }
