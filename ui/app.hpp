@@ -41,7 +41,7 @@ class RunProgressBar;
 /// can drive the window as a person would and look at what it shows; the operations with a
 /// leading underscore are the window's own, not an interface for other code.
 class App {
-  public:
+public:
     /// Key to label, in list order.
     using LabelList = std::vector<std::pair<std::string, std::string>>;
     /// Label to key.
@@ -138,7 +138,7 @@ class App {
     /// Shows one event: status line, progress bar, log, buttons and, on failure, an error box.
     void _handle_event(const UiEvent& event);
 
-  private:
+private:
     void _schedule_pump();
 
     std::unique_ptr<Desktop> _desktop;

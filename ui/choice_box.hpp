@@ -12,7 +12,7 @@ namespace quelvar {
 class ChoiceBox : public QComboBox {
     Q_OBJECT
 
-  public:
+public:
     explicit ChoiceBox(QWidget* parent = nullptr);
 
     /// The chosen text: the item picked last, or the text given to `set_value`.
@@ -27,11 +27,11 @@ class ChoiceBox : public QComboBox {
     /// Announces `popupAboutToOpen`, then opens the list.
     void showPopup() override;
 
-  signals:
+signals:
     /// Sent just before the list opens, so that its items can be refreshed first.
     void popupAboutToOpen();
 
-  private:
+private:
     void show_value();
 
     QString value_;

@@ -9,10 +9,10 @@ namespace quelvar {
 namespace {
 
 class ClickToOpen final : public QObject {
-  public:
+public:
     using QObject::QObject;
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::MouseButtonPress) return false;
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;

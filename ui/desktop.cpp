@@ -10,7 +10,7 @@ namespace quelvar {
 namespace {
 
 class SystemDesktop final : public Desktop {
-  public:
+public:
     QString pick_folder(QWidget* parent, const QString& title) override {
         return QFileDialog::getExistingDirectory(parent, title);
     }

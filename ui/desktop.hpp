@@ -16,7 +16,7 @@ enum class MessageKind { error, information };
 
 /// Everything the window asks of the person or of the desktop outside its own widgets.
 class Desktop {
-  public:
+public:
     virtual ~Desktop() = default;
 
     /// The folder the person picked in a folder picker titled `title`, or empty text when

@@ -9,14 +9,14 @@ namespace quelvar {
 class FolderEntry : public QLineEdit {
     Q_OBJECT
 
-  public:
+public:
     using QLineEdit::QLineEdit;
 
-  signals:
+signals:
     /// Sent after the entry has lost the keyboard focus, for whatever reason.
     void focusLost();
 
-  protected:
+protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 

@@ -9,7 +9,7 @@ namespace quelvar {
 /// A progress bar without text that switches between a moving indeterminate display and a
 /// determinate one, and keeps its determinate maximum while it moves.
 class RunProgressBar : public QProgressBar {
-  public:
+public:
     /// An empty determinate bar that does not move.
     explicit RunProgressBar(QWidget* parent = nullptr);
 
@@ -22,7 +22,7 @@ class RunProgressBar : public QProgressBar {
     /// Stops the moving display and returns to the determinate maximum it had before.
     void stop_busy();
 
-  private:
+private:
     bool busy_ = false;
     int kept_maximum_ = 100;
 };

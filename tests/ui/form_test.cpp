@@ -22,7 +22,7 @@ namespace quelvar::testing {
 namespace {
 
 class Form : public WindowTest {
-  protected:
+protected:
     // A parent with the subfolders b, A and .git, and a plain file that is no subfolder.
     Form() {
         tree.dir("parent/b");
@@ -247,7 +247,7 @@ TEST_F(Form, OpenOutputPrefersTheFolderOfTheLastStartedRun) {
 }
 
 class Export : public Form {
-  protected:
+protected:
     Export() {
         manifest = tree.file("out/增量清单_20240102_030405.csv", "\xEF\xBB\xBFsource_path\r\n");
         tree.set_mtime("out/增量清单_20240102_030405.csv", 1'500'000'000, 123'000'000);

@@ -41,7 +41,7 @@ std::vector<fs::path> manifests_in(const fs::path& folder) {
 }
 
 class FullRun : public WindowTest {
-  protected:
+protected:
     explicit FullRun(Runner::Clock clock = StepClock{}.clock()) : WindowTest(std::move(clock)) {
         make_sources(tree);
         app->parent_entry->setText(q(tree.text("parent")));
@@ -174,13 +174,13 @@ Runner::Clock gated(const std::shared_ptr<Gate>& gate) {
 }
 
 class StoppedRun : public FullRun {
-  protected:
+protected:
     StoppedRun() : StoppedRun(std::make_shared<Gate>()) {}
     ~StoppedRun() override { gate->open(); }
 
     const std::shared_ptr<Gate> gate;
 
-  private:
+private:
     explicit StoppedRun(const std::shared_ptr<Gate>& shared)
         : FullRun(gated(shared)), gate(shared) {}
 };

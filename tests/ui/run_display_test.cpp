@@ -16,7 +16,7 @@ UiEvent event(std::string_view kind, Payload payload = {}) {
 }
 
 class RunDisplay : public WindowTest {
-  protected:
+protected:
     // The window as the Start command leaves it, with a marker as the last log line.
     RunDisplay() {
         app->_last_output_dir = "/somewhere/out";

@@ -22,7 +22,7 @@ namespace quelvar::testing {
 
 /// Answers the window's dialogs from queued answers and records what it was asked.
 class FakeDesktop final : public Desktop {
-  public:
+public:
     struct Message {
         MessageKind kind;
         QString title;
@@ -63,7 +63,7 @@ struct StepClock {
 
 /// A shown window with a fake desktop.
 class WindowTest : public ::testing::Test {
-  protected:
+protected:
     explicit WindowTest(Runner::Clock clock = StepClock{}.clock());
     ~WindowTest() override;
 

@@ -46,7 +46,7 @@ void make_demo_tree(const fs::path& parent) {
 
 // Nobody is there to answer a dialog; a failed run must not wait for one.
 class NoPerson final : public quelvar::Desktop {
-  public:
+public:
     QString pick_folder(QWidget*, const QString&) override { return {}; }
     QString pick_save_file(QWidget*, const QString&, const QString&, const QStringList&,
                            const QString&) override {
