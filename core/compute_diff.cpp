@@ -46,7 +46,9 @@ struct WalkSettings {
     }
 };
 
-std::string name_of(const fs::path& folder) { return path_text(folder.filename()); }
+std::string name_of(const fs::path& folder) {
+    return path_text(folder.filename());
+}
 
 bool is_existing_folder(const fs::path& path) {
     std::error_code ec;
@@ -81,9 +83,9 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         for (const WalkedFile& file : settings.walk(subfolders[folder])) {
             ++scan.files;
             const auto slash = file.rel_path.rfind('/');
-            const std::string_view name =
-                slash == std::string::npos ? std::string_view(file.rel_path)
-                                           : std::string_view(file.rel_path).substr(slash + 1);
+            const std::string_view name = slash == std::string::npos
+                                              ? std::string_view(file.rel_path)
+                                              : std::string_view(file.rel_path).substr(slash + 1);
             auto [it, is_new] = index_of.try_emplace(to_lower(name), entries.size());
             if (is_new) {
                 entries.push_back({folder, false, modification_time_ns(to_path(file.path)),
@@ -139,8 +141,8 @@ Scan scan_against(const std::vector<fs::path>& reference, const fs::path& target
         ++scan.files;
         std::string rel_key = to_lower(file.rel_path);
         if (reference_keys.contains(rel_key)) continue;
-        scan.found.push_back({folder_key, std::move(rel_key),
-                              Candidate{file.path, target_name, file.rel_path}});
+        scan.found.push_back(
+            {folder_key, std::move(rel_key), Candidate{file.path, target_name, file.rel_path}});
     }
     return scan;
 }

@@ -9,9 +9,10 @@ namespace quelvar {
 
 /// One incremental file.
 struct Candidate {
-    std::string source_path;    ///< native path as walked: resolved parent / folder / rel_path
-    std::string source_folder;  ///< the subfolder's name (the trimmed compare name in baseline mode)
-    std::string rel_path;       ///< path below that subfolder, "/"-separated, letter case as listed
+    std::string source_path;  ///< native path as walked: resolved parent / folder / rel_path
+    std::string
+        source_folder;     ///< the subfolder's name (the trimmed compare name in baseline mode)
+    std::string rel_path;  ///< path below that subfolder, "/"-separated, letter case as listed
 };
 
 /// The result of one `compute_diff`; built once and then only read.

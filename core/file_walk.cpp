@@ -68,7 +68,8 @@ void FileWalk::enter(std::string dir_text, std::string rel_prefix) {
     // A directory that cannot be opened is passed over without a stop check.
     if (ec) return;
     if (should_stop_ && should_stop_()) throw CancelledError();
-    stack_.push_back(Frame{std::move(dir_text), std::move(rel_prefix), std::move(listing), false, {}, 0});
+    stack_.push_back(
+        Frame{std::move(dir_text), std::move(rel_prefix), std::move(listing), false, {}, 0});
 }
 
 bool FileWalk::admits(std::string_view name) const {

@@ -18,7 +18,7 @@ namespace quelvar {
 using ProgressCallback = std::function<void(std::size_t, std::size_t)>;
 
 class IncrementalCore {
-public:
+  public:
     IncrementalCore() = delete;
 
     /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased

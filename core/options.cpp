@@ -40,7 +40,9 @@ ExtensionFilter Options::allowed_exts() const {
     return result;
 }
 
-bool _is_hidden_name(std::string_view name) { return is_hidden_name(name); }
+bool _is_hidden_name(std::string_view name) {
+    return is_hidden_name(name);
+}
 
 std::string format_run_id(std::time_t moment) {
     std::tm local{};
@@ -54,6 +56,8 @@ std::string format_run_id(std::time_t moment) {
     return std::string(text, length);
 }
 
-std::string _now_run_id() { return format_run_id(std::time(nullptr)); }
+std::string _now_run_id() {
+    return format_run_id(std::time(nullptr));
+}
 
 }  // namespace quelvar

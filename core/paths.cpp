@@ -91,7 +91,9 @@ fs::path resolve_path(const fs::path& path) {
     return resolved;
 }
 
-fs::path resolve_user_path(std::string_view text) { return resolve_path(expand_home(text)); }
+fs::path resolve_user_path(std::string_view text) {
+    return resolve_path(expand_home(text));
+}
 
 bool same_path(const fs::path& a, const fs::path& b) {
     return comparable_text(a) == comparable_text(b);

@@ -22,8 +22,9 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
         fs::path path = parent_dir / name;
         if (!exclude_paths.empty()) {
             const fs::path resolved = resolve_path(path);
-            const bool excluded = std::any_of(exclude_paths.begin(), exclude_paths.end(),
-                                              [&](const fs::path& p) { return same_path(p, resolved); });
+            const bool excluded =
+                std::any_of(exclude_paths.begin(), exclude_paths.end(),
+                            [&](const fs::path& p) { return same_path(p, resolved); });
             if (excluded) continue;
         }
         const std::string name_text = path_text(name);
@@ -38,7 +39,8 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
     return result;
 }
 
-std::optional<fs::path> IncrementalCore::choose_latest_folder(const std::vector<fs::path>& subfolders) {
+std::optional<fs::path> IncrementalCore::choose_latest_folder(
+    const std::vector<fs::path>& subfolders) {
     std::optional<fs::path> latest;
     std::int64_t latest_time = 0;
     std::string latest_name;

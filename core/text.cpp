@@ -32,7 +32,8 @@ void append_unicode_lower(std::string& out, std::string_view valid) {
     }
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
                               sink, nullptr, status);
     if (U_FAILURE(status)) out.append(valid);  // keep the name usable rather than drop it
 }
@@ -117,6 +118,8 @@ NameParts split_name(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+bool is_hidden_name(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
 
 }  // namespace quelvar

@@ -111,9 +111,9 @@ TEST(UniqueNameTest, FullUnicodeCaseFolding) {
 
 TEST(UniqueNameTest, InvalidUtf8NamesStayDistinct) {
     TempTree tree;
-    tree.file("p/A/caf\xE9.txt");        // Latin-1 é
-    tree.file("p/B/caf\xC3\xA9.txt");    // UTF-8 é
-    tree.file("p/B/CAF\xE9.TXT");        // same as A's apart from letter case
+    tree.file("p/A/caf\xE9.txt");      // Latin-1 é
+    tree.file("p/B/caf\xC3\xA9.txt");  // UTF-8 é
+    tree.file("p/B/CAF\xE9.TXT");      // same as A's apart from letter case
     const DiffResult result = diff(tree, "unique_name");
     EXPECT_EQ(rows(result), (std::vector<Row>{{"B", "caf\xC3\xA9.txt"}}));
 }
@@ -180,9 +180,14 @@ TEST(CandidateOrderTest, SortedByLowerCasedFolderThenPath) {
                             "p/A/Z.txt", "p/A/10.txt", "p/A/9.txt"}) {
         tree.file(rel);
     }
-    EXPECT_EQ(rows(diff(tree, "unique_name")),
-              (std::vector<Row>{{"A", "10.txt"}, {"A", "9.txt"}, {"A", "a.txt"}, {"A", "a/b.txt"},
-                                {"A", "a0.txt"}, {"A", "c.txt"}, {"A", "Z.txt"}, {"b", "a-b.txt"}}));
+    EXPECT_EQ(rows(diff(tree, "unique_name")), (std::vector<Row>{{"A", "10.txt"},
+                                                                 {"A", "9.txt"},
+                                                                 {"A", "a.txt"},
+                                                                 {"A", "a/b.txt"},
+                                                                 {"A", "a0.txt"},
+                                                                 {"A", "c.txt"},
+                                                                 {"A", "Z.txt"},
+                                                                 {"b", "a-b.txt"}}));
 }
 
 TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
@@ -193,9 +198,12 @@ TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
     tree.file("one/only/x.txt");
     tree.file("afile.txt");
     tree.symlink(tree.text("p"), "plink");
-    auto run = [&](std::string parent, std::string mode, std::string base = {}, std::string cmp = {}) {
-        return error_of(Options{.parent_dir = std::move(parent), .output_dir = tree.text("out"),
-                                .compare_mode = std::move(mode), .baseline_folder = std::move(base),
+    auto run = [&](std::string parent, std::string mode, std::string base = {},
+                   std::string cmp = {}) {
+        return error_of(Options{.parent_dir = std::move(parent),
+                                .output_dir = tree.text("out"),
+                                .compare_mode = std::move(mode),
+                                .baseline_folder = std::move(base),
                                 .compare_folder = std::move(cmp)});
     };
     struct Case {
@@ -205,10 +213,13 @@ TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
     };
     const Case cases[] = {
         {"missing parent", run(tree.text("nope"), "unique_name"), "父文件夹不存在或不是目录"},
-        {"parent is a file", run(tree.text("afile.txt"), "unique_name"), "父文件夹不存在或不是目录"},
+        {"parent is a file", run(tree.text("afile.txt"), "unique_name"),
+         "父文件夹不存在或不是目录"},
         {"parent is a link to a folder", run(tree.text("plink"), "unique_name"), "ok"},
-        {"one folder, unique", run(tree.text("one"), "unique_name"), "需要至少 2 个子文件夹进行比较"},
-        {"one folder, latest", run(tree.text("one"), "latest_vs_history"), "需要至少 2 个子文件夹进行比较"},
+        {"one folder, unique", run(tree.text("one"), "unique_name"),
+         "需要至少 2 个子文件夹进行比较"},
+        {"one folder, latest", run(tree.text("one"), "latest_vs_history"),
+         "需要至少 2 个子文件夹进行比较"},
         {"one folder, baseline names checked", run(tree.text("one"), "baseline_vs_compare"),
          "请在界面中选择基准文件夹与对比文件夹"},
         {"unknown mode skips the count test", run(tree.text("one"), "nonsense"), "未知比较模式"},
@@ -217,10 +228,13 @@ TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
          "请在界面中选择基准文件夹与对比文件夹"},
         {"equal after trimming", run(tree.text("p"), "baseline_vs_compare", " A ", "A"),
          "基准文件夹与对比文件夹不能相同"},
-        {"case differs is not equal", run(tree.text("p"), "baseline_vs_compare", "A", "a"), "对比文件夹无效"},
-        {"missing baseline first", run(tree.text("p"), "baseline_vs_compare", "X", "Y"), "基准文件夹无效"},
+        {"case differs is not equal", run(tree.text("p"), "baseline_vs_compare", "A", "a"),
+         "对比文件夹无效"},
+        {"missing baseline first", run(tree.text("p"), "baseline_vs_compare", "X", "Y"),
+         "基准文件夹无效"},
         {"missing compare", run(tree.text("p"), "baseline_vs_compare", "A", "Y"), "对比文件夹无效"},
-        {"baseline is a file", run(tree.text("p"), "baseline_vs_compare", "A/x.txt", "B"), "基准文件夹无效"},
+        {"baseline is a file", run(tree.text("p"), "baseline_vs_compare", "A/x.txt", "B"),
+         "基准文件夹无效"},
         {"hidden folder can be named", run(tree.text("p"), "baseline_vs_compare", ".h", "B"), "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.label;
@@ -238,20 +252,17 @@ TEST(ComputeDiffErrorsTest, NamesThatAreNotOnePlainFolderAreRejected) {
         const char* expected;
     };
     const Case cases[] = {
-        {"../outside", "B", "基准文件夹无效"},
-        {tree.text("outside"), "B", "基准文件夹无效"},
-        {"A/inner", "B", "基准文件夹无效"},
-        {"A\\inner", "B", "基准文件夹无效"},
-        {".", "B", "基准文件夹无效"},
-        {"..", "B", "基准文件夹无效"},
-        {"A", "../outside", "对比文件夹无效"},
-        {"A", tree.text("outside"), "对比文件夹无效"},
-        {"A", "..", "对比文件夹无效"},
-        {"A", "B/", "对比文件夹无效"},
+        {"../outside", "B", "基准文件夹无效"}, {tree.text("outside"), "B", "基准文件夹无效"},
+        {"A/inner", "B", "基准文件夹无效"},    {"A\\inner", "B", "基准文件夹无效"},
+        {".", "B", "基准文件夹无效"},          {"..", "B", "基准文件夹无效"},
+        {"A", "../outside", "对比文件夹无效"}, {"A", tree.text("outside"), "对比文件夹无效"},
+        {"A", "..", "对比文件夹无效"},         {"A", "B/", "对比文件夹无效"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"), .output_dir = tree.text("out"),
-                                   .compare_mode = "baseline_vs_compare", .baseline_folder = c.baseline,
+        EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"),
+                                   .output_dir = tree.text("out"),
+                                   .compare_mode = "baseline_vs_compare",
+                                   .baseline_folder = c.baseline,
                                    .compare_folder = c.compare}),
                   c.expected)
             << c.baseline << " | " << c.compare;
@@ -263,8 +274,9 @@ TEST(ComputeDiffErrorsTest, StopNeverHidesAFailedCheck) {
     tree.file("p/A/x.txt");
     tree.dir("p/B");
     const auto stop = [] { return true; };
-    EXPECT_EQ(error_of(Options{.parent_dir = tree.text("missing"), .output_dir = tree.text("out")}, stop),
-              "父文件夹不存在或不是目录");
+    EXPECT_EQ(
+        error_of(Options{.parent_dir = tree.text("missing"), .output_dir = tree.text("out")}, stop),
+        "父文件夹不存在或不是目录");
     EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")}, stop),
               "cancelled:cancelled");
 }
@@ -306,22 +318,29 @@ TEST(OutputFolderTest, OutputInsideWhatTheRunReadsIsRejected) {
         {"the parent itself", tree.text("p"), "unique_name", refused},
         {"the parent with a trailing slash", tree.text("p") + "/", "latest_vs_history", refused},
         {"inside a listed subfolder", tree.text("p/A/out"), "unique_name", refused},
-        {"inside a linked subfolder's target", tree.text("elsewhere/out"), "latest_vs_history", refused},
+        {"inside a linked subfolder's target", tree.text("elsewhere/out"), "latest_vs_history",
+         refused},
         {"inside the compare folder", tree.text("p/B/out"), "baseline_vs_compare", refused},
-        {"inside a folder baseline mode does not read", tree.text("p/C/out"), "baseline_vs_compare", "ok"},
+        {"inside a folder baseline mode does not read", tree.text("p/C/out"), "baseline_vs_compare",
+         "ok"},
         {"inside an unlisted hidden folder", tree.text("p/.hidden/out"), "unique_name", "ok"},
         {"a sibling whose name extends the parent's", tree.text("p2"), "unique_name", "ok"},
         {"above the parent", tree.root().string(), "unique_name", "ok"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"), .output_dir = c.output,
-                                   .compare_mode = c.mode, .baseline_folder = "A", .compare_folder = "B"}),
+        EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"),
+                                   .output_dir = c.output,
+                                   .compare_mode = c.mode,
+                                   .baseline_folder = "A",
+                                   .compare_folder = "B"}),
                   c.expected)
             << c.label;
     }
     // A failed check comes first.
-    EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"), .output_dir = tree.text("p/A"),
-                               .compare_mode = "baseline_vs_compare", .baseline_folder = "A",
+    EXPECT_EQ(error_of(Options{.parent_dir = tree.text("p"),
+                               .output_dir = tree.text("p/A"),
+                               .compare_mode = "baseline_vs_compare",
+                               .baseline_folder = "A",
                                .compare_folder = "missing"}),
               "对比文件夹无效");
 }
@@ -330,7 +349,8 @@ TEST(PathResolutionTest, UserFoldersAreExpandedAndResolved) {
     TempTree tree;
     tree.dir("real/sub");
     tree.symlink(tree.text("real"), "link");
-    EXPECT_EQ(resolve_user_path(tree.text("link/sub/../sub/.")), resolve_path(tree.path("real/sub")));
+    EXPECT_EQ(resolve_user_path(tree.text("link/sub/../sub/.")),
+              resolve_path(tree.path("real/sub")));
     EXPECT_EQ(resolve_user_path(tree.text("link/missing/../x")), tree.path("real/x"));
     EXPECT_EQ(resolve_user_path(""), fs::current_path());
     const char* home = std::getenv("HOME");

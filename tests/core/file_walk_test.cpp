@@ -21,7 +21,8 @@ std::vector<std::string> rel_paths(const fs::path& root, bool exclude_hidden,
                                    const ExtensionFilter& filter = std::nullopt,
                                    const StopPredicate& stop = {}) {
     std::vector<std::string> out;
-    for (const WalkedFile& file : IncrementalCore::_iter_files(root, exclude_hidden, filter, stop)) {
+    for (const WalkedFile& file :
+         IncrementalCore::_iter_files(root, exclude_hidden, filter, stop)) {
         out.push_back(file.rel_path);
     }
     return out;
@@ -74,7 +75,8 @@ TEST(FileWalkTest, PathsAreJoinedAsWalked) {
 
 TEST(FileWalkTest, ExtensionFilterComparesTheLowerCasedLastSuffix) {
     TempTree tree;
-    for (const char* name : {"photo.JPG", "photo.jpeg", "notes.", "README", "a.tar.gz"}) tree.file(name);
+    for (const char* name : {"photo.JPG", "photo.jpeg", "notes.", "README", "a.tar.gz"})
+        tree.file(name);
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;
@@ -186,7 +188,8 @@ TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
     tree.file("locked/deeper/more.txt");
     testing::open_for_everyone(tree.root());
     for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
     }
     fs::permissions(tree.path("locked"), fs::perms::none, fs::perm_options::replace);
     const std::string result = testing::run_unprivileged([&] {
@@ -199,7 +202,8 @@ TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
             out += rel + ";";
         }
         out += "asked=" + std::to_string(asked);
-        const auto locked_root = rel_paths(tree.path("locked"), true, std::nullopt, [] { return true; });
+        const auto locked_root =
+            rel_paths(tree.path("locked"), true, std::nullopt, [] { return true; });
         out += locked_root.empty() ? " locked-root-empty" : " locked-root-files";
         return out;
     });
@@ -208,8 +212,9 @@ TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
 
 TEST(FileWalkTest, NamesAreDeliveredAsListedWhateverTheirBytes) {
     TempTree tree;
-    const std::vector<std::string> names = {"a,b.txt", "q\"uote.txt", "line\nbreak.txt",
-                                            "照片.JPG", "Case.txt", "case.txt", "bad\xff\xfe.txt"};
+    const std::vector<std::string> names = {"a,b.txt",        "q\"uote.txt", "line\nbreak.txt",
+                                            "照片.JPG",       "Case.txt",    "case.txt",
+                                            "bad\xff\xfe.txt"};
     for (const auto& name : names) tree.file(name);
     auto found = rel_paths(tree.root(), true);
     std::sort(found.begin(), found.end());

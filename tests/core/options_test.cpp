@@ -52,7 +52,8 @@ TEST(OptionsTest, AllowedExtensionsCombinePresetAndCustom) {
     EXPECT_EQ(_PRESET_EXTS.count("all"), 0u);
 
     auto filter = [](const char* type, const char* custom) {
-        return Options{.parent_dir = "p", .output_dir = "o", .file_type = type, .custom_exts_csv = custom}
+        return Options{
+            .parent_dir = "p", .output_dir = "o", .file_type = type, .custom_exts_csv = custom}
             .allowed_exts();
     };
     EXPECT_EQ(filter("all", ""), std::nullopt);

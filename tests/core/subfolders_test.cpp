@@ -60,7 +60,8 @@ TEST(ListSubfoldersTest, ExcludedPathsAndHiddenNames) {
     tree.dir("parent/.git");
     tree.symlink(tree.text("parent/out"), "parent/via-link");
     const fs::path parent = tree.path("parent");
-    EXPECT_EQ(names(IncrementalCore::list_subfolders(parent, true, {resolve_path(tree.path("parent/out"))})),
+    EXPECT_EQ(names(IncrementalCore::list_subfolders(parent, true,
+                                                     {resolve_path(tree.path("parent/out"))})),
               (std::vector<std::string>{"keep"}));
     EXPECT_EQ(names(IncrementalCore::list_subfolders(parent, false)),
               (std::vector<std::string>{".git", "keep", "out", "via-link"}));
@@ -69,8 +70,10 @@ TEST(ListSubfoldersTest, ExcludedPathsAndHiddenNames) {
 TEST(ListSubfoldersTest, ParentThatCannotBeListedRaisesThePlatformError) {
     TempTree tree;
     tree.file("plain.txt");
-    EXPECT_THROW(IncrementalCore::list_subfolders(tree.path("missing"), true), fs::filesystem_error);
-    EXPECT_THROW(IncrementalCore::list_subfolders(tree.path("plain.txt"), true), fs::filesystem_error);
+    EXPECT_THROW(IncrementalCore::list_subfolders(tree.path("missing"), true),
+                 fs::filesystem_error);
+    EXPECT_THROW(IncrementalCore::list_subfolders(tree.path("plain.txt"), true),
+                 fs::filesystem_error);
 }
 
 TEST(ChooseLatestFolderTest, NewestTimeThenGreaterNameThenFirst) {
@@ -83,13 +86,16 @@ TEST(ChooseLatestFolderTest, NewestTimeThenGreaterNameThenFirst) {
     tree.set_mtime("A", 1000);
     tree.set_mtime("b", 1000);
     tree.set_mtime("c", 999, 999'999'999);
-    EXPECT_EQ(IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("b"), tree.path("c")}),
-              tree.path("b"));
+    EXPECT_EQ(
+        IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("b"), tree.path("c")}),
+        tree.path("b"));
     tree.set_mtime("c", 1000, 1);  // a nanosecond later wins
-    EXPECT_EQ(IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("b"), tree.path("c")}),
-              tree.path("c"));
+    EXPECT_EQ(
+        IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("b"), tree.path("c")}),
+        tree.path("c"));
     // Equal keys: the first in the list wins.
-    EXPECT_EQ(IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("A")}), tree.path("A"));
+    EXPECT_EQ(IncrementalCore::choose_latest_folder({tree.path("A"), tree.path("A")}),
+              tree.path("A"));
     // A folder whose time cannot be read counts as time 0 and loses to any later one.
     tree.set_mtime("A", 1);
     EXPECT_EQ(IncrementalCore::choose_latest_folder({tree.path("zz-missing"), tree.path("A")}),

@@ -20,8 +20,16 @@ TEST(TextRules, LowerCasingUsesTheFullUnicodeMapping) {
         {"non-final sigma", "\u03A3\u0391", "\u03C3\u03B1"},
         {"sharp s capital", "\u1E9E", "\u00DF"},
         {"fullwidth latin", "\uFF21", "\uFF41"},
-        {"invalid byte kept, valid parts folded", "A\xff" "B", "a\xff" "b"},
-        {"truncated sequence kept", "\xC3" "A", "\xC3" "a"},
+        {"invalid byte kept, valid parts folded",
+         "A\xff"
+         "B",
+         "a\xff"
+         "b"},
+        {"truncated sequence kept",
+         "\xC3"
+         "A",
+         "\xC3"
+         "a"},
         {"stray continuation kept", "\u00C9\x80", "\u00E9\x80"},
         {"encoded surrogate kept", "\xED\xA0\x80X", "\xED\xA0\x80x"},
         {"empty", "", ""},
@@ -75,10 +83,10 @@ TEST(TextRules, NamesSplitAtTheLastInnerDot) {
         const char* suffix;
     };
     const Case cases[] = {
-        {"a.jpg", "a", ".jpg"},          {"archive.tar.gz", "archive.tar", ".gz"},
-        {".bashrc", ".bashrc", ""},      {"README", "README", ""},
-        {"photo.", "photo.", ""},        {"IMG_01.JPG", "IMG_01", ".JPG"},
-        {"..", "..", ""},                {"", "", ""},
+        {"a.jpg", "a", ".jpg"},     {"archive.tar.gz", "archive.tar", ".gz"},
+        {".bashrc", ".bashrc", ""}, {"README", "README", ""},
+        {"photo.", "photo.", ""},   {"IMG_01.JPG", "IMG_01", ".JPG"},
+        {"..", "..", ""},           {"", "", ""},
     };
     for (const auto& c : cases) {
         const NameParts parts = split_name(c.name);

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
 #include <cstdlib>
 #include <fstream>
-#include <grp.h>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -27,7 +27,8 @@ TempTree::TempTree() {
 TempTree::~TempTree() {
     std::error_code ec;
     // Restore permissions a test took away so that the tree can be removed.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -37,9 +38,13 @@ TempTree::~TempTree() {
     fs::remove_all(root_, ec);
 }
 
-fs::path TempTree::path(std::string_view rel) const { return root_ / std::string(rel); }
+fs::path TempTree::path(std::string_view rel) const {
+    return root_ / std::string(rel);
+}
 
-std::string TempTree::text(std::string_view rel) const { return path(rel).native(); }
+std::string TempTree::text(std::string_view rel) const {
+    return path(rel).native();
+}
 
 fs::path TempTree::file(std::string_view rel, std::string_view content) const {
     const fs::path p = path(rel);
@@ -81,7 +86,8 @@ std::string read_file(const fs::path& path) {
 void open_for_everyone(const fs::path& path) {
     std::error_code ec;
     for (fs::path p = path; !p.empty(); p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add, ec);
+        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add,
+                        ec);
         if (p == p.parent_path()) break;
     }
 }
@@ -118,7 +124,8 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
     std::string out;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -10,7 +10,7 @@
 namespace quelvar::testing {
 
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -27,7 +27,7 @@ public:
     /// Sets the modification (and access) time, in seconds plus nanoseconds since the epoch.
     void set_mtime(std::string_view rel, std::int64_t seconds, long nanoseconds = 0) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
