@@ -20,7 +20,7 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
 
 // Writes log lines to standard output, keeping the bar on the terminal out of their way.
 class LogPrinter {
-public:
+  public:
     explicit LogPrinter(ProgressBar& bar) : bar_(bar) {}
 
     void print(std::string_view message) {
@@ -32,7 +32,7 @@ public:
 
     const std::string& last() const { return last_; }
 
-private:
+  private:
     ProgressBar& bar_;
     std::string last_;
 };
@@ -103,7 +103,8 @@ int run_session(const Options& options, ProgressBar& bar) {
             const DoneDisplay display = describe_done(*event);
             for (const std::string& line : display.log_lines) log.print(line);
             if (display.status != log.last()) log.print(display.status);
-            if (display.outcome == RunOutcome::failed) std::cerr << "错误：" << display.error << '\n';
+            if (display.outcome == RunOutcome::failed)
+                std::cerr << "错误：" << display.error << '\n';
             let_worker_finish(runner);
             return exit_code_of(display.outcome);
         }

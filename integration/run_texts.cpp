@@ -31,11 +31,12 @@ std::string elapsed_text(const UiEvent& event) {
 std::string format_elapsed(double seconds) {
     // Room for the longest fixed form of any double (the smallest subnormal has 1074 decimals).
     std::array<char, 1100> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                         std::chars_format::fixed);
     if (ec != std::errc()) return "0.0";
     std::string text(buffer.data(), end);
-    if (text.find('.') == std::string::npos && text.find_first_of("0123456789") != std::string::npos) {
+    if (text.find('.') == std::string::npos &&
+        text.find_first_of("0123456789") != std::string::npos) {
         text += ".0";
     }
     return text;
@@ -56,7 +57,8 @@ DoneDisplay describe_done(const UiEvent& done) {
     }
     if (!flag(done, "ok")) {
         display.outcome = RunOutcome::failed;
-        display.error = done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
+        display.error =
+            done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
         display.status = "失败：" + display.error;
         display.log_lines.push_back(display.status);
         return display;

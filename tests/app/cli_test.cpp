@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
+using testing::ChildResult;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using testing::ChildResult;
 using testing::TempTree;
 
 ChildResult run_cli(std::vector<std::string> args) {
@@ -44,13 +44,14 @@ std::vector<std::string> messages(const std::string& out) {
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     CliTest() {
         tree_.file("parent/A/a.jpg", "a");
         tree_.file("parent/A/sub/b.jpg", "b");
@@ -65,35 +66,40 @@ protected:
 };
 
 TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
-    const ChildResult result = run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out")});
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out")});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");  // not a terminal: no progress bar
     const std::string manifest = out() + R"(/增量清单_\d{8}_\d{6}\.csv)";
-    EXPECT_THAT(messages(result.out),
-                ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
-                            "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
-                            MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_\d{8}_\d{6})"),
-                            MatchesRegex(R"(完成（\d+\.\d+s）)")));
+    EXPECT_THAT(
+        messages(result.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
+                    "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
+                    MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_\d{8}_\d{6})"),
+                    MatchesRegex(R"(完成（\d+\.\d+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
 
 TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
-    const ChildResult result = run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"),
-                                        "--mode", " latest_vs_history ", "--type", "image", "--dry-run"});
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--mode",
+                 " latest_vs_history ", "--type", "image", "--dry-run"});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_THAT(messages(result.out),
-                ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
-                            "最新子文件夹：B",
-                            MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_\d{8}_\d{6}\.csv)"),
-                            MatchesRegex(R"(完成（仅清单，\d+\.\d+s）)")));
+    EXPECT_THAT(
+        messages(result.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
+                    "最新子文件夹：B",
+                    MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_\d{8}_\d{6}\.csv)"),
+                    MatchesRegex(R"(完成（仅清单，\d+\.\d+s）)")));
     const std::vector<std::string> left = entries(tree_.path("out"));
     ASSERT_EQ(left.size(), 1U);
     EXPECT_THAT(testing::read_file(tree_.path("out") / left[0]), HasSubstr(out() + "/B/c.png\r\n"));
 }
 
 TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {
-    const ChildResult result = run_cli({"--parent", tree_.text("missing"), "--output", tree_.text("out")});
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("missing"), "--output", tree_.text("out")});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(messages(result.out), ElementsAre("开始处理...", "失败：父文件夹不存在或不是目录"));
     EXPECT_THAT(result.err, HasSubstr("父文件夹不存在或不是目录"));
@@ -134,9 +140,9 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARun) {
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* text : {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
-                             "--include-hidden", "--dry-run", "--baseline", "--compare", "示例",
-                             "latest_vs_history", "130"}) {
+    for (const char* text :
+         {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat", "--include-hidden",
+          "--dry-run", "--baseline", "--compare", "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
 }
@@ -146,10 +152,12 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
 TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
     TempTree tree;
     const std::string block(64 * 1024, 'q');
-    for (int i = 0; i < 1000; ++i) tree.file("parent/A/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin", block);
+    for (int i = 0; i < 1000; ++i)
+        tree.file("parent/A/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin", block);
     tree.dir("parent/B");
 
-    testing::ChildProcess cli({QUELVAR_CLI, "--parent", tree.text("parent"), "--output", tree.text("out")});
+    testing::ChildProcess cli(
+        {QUELVAR_CLI, "--parent", tree.text("parent"), "--output", tree.text("out")});
     ASSERT_TRUE(cli.wait_for_output("拷贝进度：1/1000", std::chrono::seconds(60)));
     cli.send_signal(SIGINT);
     const ChildResult result = cli.wait();

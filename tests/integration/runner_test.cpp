@@ -42,7 +42,9 @@ std::string show(const PayloadValue& value) {
         std::string operator()(std::int64_t number) const { return std::to_string(number); }
         std::string operator()(double number) const { return format_elapsed(number); }
         std::string operator()(bool flag) const { return flag ? "true" : "false"; }
-        std::string operator()(const SharedDiff& diff) const { return diff ? "<diff>" : "<null diff>"; }
+        std::string operator()(const SharedDiff& diff) const {
+            return diff ? "<diff>" : "<null diff>";
+        }
     };
     return std::visit(Visitor{}, value);
 }
@@ -62,32 +64,39 @@ std::vector<std::string> show(const std::vector<UiEvent>& events) {
     return texts;
 }
 
-std::string log(const std::string& text) { return "log{text=" + text + "}"; }
+std::string log(const std::string& text) {
+    return "log{text=" + text + "}";
+}
 std::string progress(int current, int total) {
     return "progress{current=" + std::to_string(current) + ",total=" + std::to_string(total) + "}";
 }
 const std::string SCAN = "phase{name=scan}";
-const std::string CANCELLED = "done{cancelled=true,diff=<none>,elapsed=1.23,manifest_path=,ok=false}";
-const std::string NO_CANDIDATES = "done{cancelled=false,diff=<diff>,elapsed=1.23,manifest_path=,ok=true}";
+const std::string CANCELLED =
+    "done{cancelled=true,diff=<none>,elapsed=1.23,manifest_path=,ok=false}";
+const std::string NO_CANDIDATES =
+    "done{cancelled=false,diff=<diff>,elapsed=1.23,manifest_path=,ok=true}";
 
 std::string failed(const std::string& error) {
-    return "done{cancelled=false,diff=<none>,elapsed=1.23,error=" + error + ",manifest_path=,ok=false}";
+    return "done{cancelled=false,diff=<none>,elapsed=1.23,error=" + error +
+           ",manifest_path=,ok=false}";
 }
 
 std::string summary(int folders, int files, int candidates) {
-    return log("扫描完成：子文件夹 " + std::to_string(folders) + " 个；扫描文件 " + std::to_string(files) +
-               "；纳入比较 " + std::to_string(files) + "；候选 " + std::to_string(candidates));
+    return log("扫描完成：子文件夹 " + std::to_string(folders) + " 个；扫描文件 " +
+               std::to_string(files) + "；纳入比较 " + std::to_string(files) + "；候选 " +
+               std::to_string(candidates));
 }
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     RunnerTest()
         : recording_(std::make_shared<Recording>()),
           runner_(
@@ -143,7 +152,8 @@ protected:
 
     // Folder A with `count` files, folder B empty: every file is a candidate.
     void files_in_a(int count) const {
-        for (int i = 0; i < count; ++i) tree_.file("parent/A/f" + std::to_string(1000 + i) + ".txt", "x");
+        for (int i = 0; i < count; ++i)
+            tree_.file("parent/A/f" + std::to_string(1000 + i) + ".txt", "x");
         tree_.dir("parent/B");
     }
 
@@ -200,8 +210,9 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
             expected.push_back(log("拷贝进度：" + std::to_string(i) + "/201"));
         }
     }
-    expected.push_back("done{cancelled=false,diff=<diff>,dry_run=false,elapsed=1.23,manifest_path=" +
-                       *manifest + ",ok=true,run_dir=" + *run_dir + "}");
+    expected.push_back(
+        "done{cancelled=false,diff=<diff>,dry_run=false,elapsed=1.23,manifest_path=" + *manifest +
+        ",ok=true,run_dir=" + *run_dir + "}");
     EXPECT_THAT(show(events), ElementsAreArray(expected));
 
     EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->candidates.size(), 201U);
@@ -219,18 +230,23 @@ TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
     const std::vector<UiEvent> dry = run(options("unique_name", true));
     const std::string* manifest = dry.back().get<std::string>("manifest_path");
     ASSERT_NE(manifest, nullptr) << show(dry.back());
-    EXPECT_THAT(show(dry), ElementsAreArray(Trace{SCAN, summary(2, 2, 2),
-                                             "done{cancelled=false,diff=<diff>,dry_run=true,elapsed=1.23,"
-                                             "manifest_path=" + *manifest + ",ok=true}"}));
+    EXPECT_THAT(show(dry),
+                ElementsAreArray(Trace{SCAN, summary(2, 2, 2),
+                                       "done{cancelled=false,diff=<diff>,dry_run=true,elapsed=1.23,"
+                                       "manifest_path=" +
+                                           *manifest + ",ok=true}"}));
     const std::string listed = testing::read_file(*manifest);
-    EXPECT_NE(listed.find("," + (output() / "A" / "x.jpg").native() + "\r\n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("," + (output() / "B" / "y.jpg").native() + "\r\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("," + (output() / "A" / "x.jpg").native() + "\r\n"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("," + (output() / "B" / "y.jpg").native() + "\r\n"), std::string::npos)
+        << listed;
     EXPECT_THAT(entries(output()), ElementsAre("A", fs::path(*manifest).filename().string()));
     EXPECT_EQ(testing::read_file(output() / "A" / "x.jpg"), "old");
 
     const std::vector<UiEvent> copy = run(options());
     const std::string copied = testing::read_file(*copy.back().get<std::string>("manifest_path"));
-    EXPECT_NE(copied.find("," + (output() / "A" / "x_1.jpg").native() + "\r\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("," + (output() / "A" / "x_1.jpg").native() + "\r\n"), std::string::npos)
+        << copied;
     EXPECT_EQ(testing::read_file(output() / "A" / "x_1.jpg"), "new");
 }
 
@@ -249,12 +265,20 @@ TEST_F(RunnerTest, StopAtEachCheckPointEndsCancelledAndLeavesNothingOfTheRun) {
         bool output_created;
     };
     const Case cases[] = {
-        {"walking the subfolders", is("phase", "name", std::string("scan")), {SCAN, CANCELLED}, false},
-        {"planning", [](const UiEvent& event) { return event.kind == "log"; },
-         {SCAN, summary(2, 5, 5), CANCELLED}, false},
-        {"before the first copy", is("phase", "name", std::string("copy")),
-         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", CANCELLED}, true},
-        {"staging", is("progress", "current", std::int64_t{2}),
+        {"walking the subfolders",
+         is("phase", "name", std::string("scan")),
+         {SCAN, CANCELLED},
+         false},
+        {"planning",
+         [](const UiEvent& event) { return event.kind == "log"; },
+         {SCAN, summary(2, 5, 5), CANCELLED},
+         false},
+        {"before the first copy",
+         is("phase", "name", std::string("copy")),
+         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", CANCELLED},
+         true},
+        {"staging",
+         is("progress", "current", std::int64_t{2}),
          {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", progress(1, 5), log("拷贝进度：1/5"),
           progress(2, 5), CANCELLED},
          true},
@@ -288,7 +312,8 @@ TEST_F(RunnerTest, MissingParentFailsWithTheValidationMessage) {
 TEST_F(RunnerTest, FileSystemFailureCreatingTheOutputFolderIsReported) {
     files_in_a(2);
     tree_.file("blocker", "a file where a folder must go");
-    const Options blocked{.parent_dir = tree_.text("parent"), .output_dir = tree_.text("blocker/out")};
+    const Options blocked{.parent_dir = tree_.text("parent"),
+                          .output_dir = tree_.text("blocker/out")};
     std::string message;
     try {
         fs::create_directories(resolve_path(tree_.path("blocker/out")));
@@ -296,13 +321,15 @@ TEST_F(RunnerTest, FileSystemFailureCreatingTheOutputFolderIsReported) {
         message = error.what();
     }
     ASSERT_FALSE(message.empty());
-    EXPECT_THAT(show(run(blocked)), ElementsAreArray(Trace{SCAN, summary(2, 2, 2), failed(message)}));
+    EXPECT_THAT(show(run(blocked)),
+                ElementsAreArray(Trace{SCAN, summary(2, 2, 2), failed(message)}));
 }
 
 TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
     files_in_a(3);
     recording_->hook = [this](const UiEvent& event) {
-        if (event.kind == "phase" && event.payload.at("name") == PayloadValue(std::string("copy"))) {
+        if (event.kind == "phase" &&
+            event.payload.at("name") == PayloadValue(std::string("copy"))) {
             fs::remove(tree_.path("parent/A/f1002.txt"));
         }
     };
@@ -310,9 +337,10 @@ TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
     const std::string* error = events.back().get<std::string>("error");
     ASSERT_NE(error, nullptr) << show(events.back());
     EXPECT_NE(error->find("f1002.txt"), std::string::npos) << *error;
-    EXPECT_THAT(show(events),
-                ElementsAreArray(Trace{SCAN, summary(2, 3, 3), "phase{name=copy,total=3}", progress(1, 3),
-                                  log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
+    EXPECT_THAT(
+        show(events),
+        ElementsAreArray(Trace{SCAN, summary(2, 3, 3), "phase{name=copy,total=3}", progress(1, 3),
+                               log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
     EXPECT_TRUE(entries(output()).empty());
 }
 
@@ -344,8 +372,9 @@ TEST_F(RunnerTest, StartWhileRunningChangesNothing) {
     opened.notify_all();
     const std::vector<UiEvent> events = wait_for_done();
     // One run only, and it saw the stop flag that the ignored start left set.
-    EXPECT_THAT(show(events), ElementsAreArray(Trace{SCAN, summary(2, 5, 5), "phase{name=copy,total=5}",
-                                                progress(1, 5), log("拷贝进度：1/5"), CANCELLED}));
+    EXPECT_THAT(show(events),
+                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), "phase{name=copy,total=5}",
+                                       progress(1, 5), log("拷贝进度：1/5"), CANCELLED}));
 }
 
 TEST_F(RunnerTest, CancelWhileIdleDoesNotStopTheNextRun) {

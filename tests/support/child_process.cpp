@@ -86,7 +86,9 @@ bool ChildProcess::wait_for_output(std::string_view needle, std::chrono::millise
     return true;
 }
 
-void ChildProcess::send_signal(int signal) const { ::kill(pid_, signal); }
+void ChildProcess::send_signal(int signal) const {
+    ::kill(pid_, signal);
+}
 
 ChildResult ChildProcess::wait() {
     while (read_some(-1)) {
@@ -99,6 +101,8 @@ ChildResult ChildProcess::wait() {
     return result_;
 }
 
-ChildResult run_child(const std::vector<std::string>& argv) { return ChildProcess(argv).wait(); }
+ChildResult run_child(const std::vector<std::string>& argv) {
+    return ChildProcess(argv).wait();
+}
 
 }  // namespace quelvar::testing
