@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "integration/form_options.hpp"
@@ -17,7 +19,7 @@ constexpr const char* DESCRIPTION =
     "全部成功后再移入输出目录，并写出 CSV "
     "清单（增量清单_<运行编号>.csv）和运行记录（.inc_state）。\n"
     "源文件夹只读不写。进度与日志写到标准输出，每行形如 \"[HH:MM:SS] 消息\"。\n"
-    "按 Ctrl-C（或发送 SIGTERM）停止运行：暂存目录会被清理，输出目录中不留下本次运行的文件。";
+    "按 Ctrl-C（或发送 SIGTERM）停止运行：暂存目录会被清理，输出目录中不留下本次运行的文件。\n";
 
 constexpr const char* FOOTER =
     "比较模式：\n"
@@ -46,6 +48,11 @@ std::string trimmed(std::string text) {
     return trim_white_space(text);
 }
 
+// The choices are spelled out in the option's own text, so the help shows no list of them.
+CLI::Validator one_of(std::vector<std::string> choices) {
+    return CLI::IsMember(std::move(choices)).description("");
+}
+
 }  // namespace
 
 Command parse_command_line(int argc, const char* const* argv) {
@@ -68,18 +75,20 @@ Command parse_command_line(int argc, const char* const* argv) {
                    "保存增量文件的输出目录（必填），不存在时自动创建；"
                    "不能是父目录本身，也不能位于参与比较的子文件夹内")
         ->type_name("DIR");
-    app.add_option("--mode", values.compare_mode, "比较模式，默认 unique_name（见下方“比较模式”）")
+    app.add_option("--mode", values.compare_mode,
+                   "比较模式：unique_name（默认）、latest_vs_history 或 "
+                   "baseline_vs_compare，见下方“比较模式”")
         ->type_name("MODE")
         ->transform(trimmed)
-        ->check(CLI::IsMember({std::string(CompareMode::UNIQUE_NAME),
-                               std::string(CompareMode::LATEST_VS_HISTORY),
-                               std::string(CompareMode::BASELINE_VS_COMPARE)}));
+        ->check(one_of({std::string(CompareMode::UNIQUE_NAME),
+                        std::string(CompareMode::LATEST_VS_HISTORY),
+                        std::string(CompareMode::BASELINE_VS_COMPARE)}));
     app.add_option("--type", values.file_type,
                    "文件类型：all 所有文件（默认）、image 图片、video 视频、audio 音频")
         ->type_name("TYPE")
         ->transform(trimmed)
-        ->check(CLI::IsMember({std::string(FileType::ALL), std::string(FileType::IMAGE),
-                               std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
+        ->check(one_of({std::string(FileType::ALL), std::string(FileType::IMAGE),
+                        std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
     app.add_option("--ext", values.custom_exts_csv,
                    "自定义扩展名，英文逗号分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
                    "其他类型时在预设扩展名之外追加")

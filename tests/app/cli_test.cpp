@@ -70,13 +70,13 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
         run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out")});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");  // not a terminal: no progress bar
-    const std::string manifest = out() + R"(/增量清单_\d{8}_\d{6}\.csv)";
+    const std::string manifest = out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)";
     EXPECT_THAT(
         messages(result.out),
         ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
                     "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
-                    MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_\d{8}_\d{6})"),
-                    MatchesRegex(R"(完成（\d+\.\d+s）)")));
+                    MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_[0-9]{8}_[0-9]{6})"),
+                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
@@ -90,8 +90,8 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
         messages(result.out),
         ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
                     "最新子文件夹：B",
-                    MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_\d{8}_\d{6}\.csv)"),
-                    MatchesRegex(R"(完成（仅清单，\d+\.\d+s）)")));
+                    MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)"),
+                    MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
     const std::vector<std::string> left = entries(tree_.path("out"));
     ASSERT_EQ(left.size(), 1U);
     EXPECT_THAT(testing::read_file(tree_.path("out") / left[0]), HasSubstr(out() + "/B/c.png\r\n"));
@@ -166,7 +166,7 @@ TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
     const std::vector<std::string> shown = messages(result.out);
     ASSERT_GE(shown.size(), 4U);
     EXPECT_THAT(shown, ::testing::Contains("正在停止..."));
-    EXPECT_THAT(shown.back(), MatchesRegex(R"(已停止（用时 \d+\.\d+s）)"));
+    EXPECT_THAT(shown.back(), MatchesRegex(R"(已停止（用时 [0-9]+\.[0-9]+s）)"));
     EXPECT_THAT(result.out, ::testing::Not(HasSubstr("拷贝进度：1000/1000")));
     EXPECT_TRUE(entries(tree.path("out")).empty());
 }
