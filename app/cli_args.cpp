@@ -44,7 +44,7 @@ constexpr const char* FOOTER =
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
     "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
 
-std::string trimmed(std::string text) {
+std::string trimmed(const std::string& text) {
     return trim_white_space(text);
 }
 

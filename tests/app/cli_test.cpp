@@ -73,10 +73,11 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
     const std::string manifest = out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)";
     EXPECT_THAT(
         messages(result.out),
-        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
-                    "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
-                    MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_[0-9]{8}_[0-9]{6})"),
-                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
+        ElementsAre(
+            "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
+            "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
+            MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_[0-9]{8}_[0-9]{6})"),
+            MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
@@ -88,10 +89,11 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_THAT(
         messages(result.out),
-        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
-                    "最新子文件夹：B",
-                    MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)"),
-                    MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
+        ElementsAre(
+            "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
+            "最新子文件夹：B",
+            MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)"),
+            MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
     const std::vector<std::string> left = entries(tree_.path("out"));
     ASSERT_EQ(left.size(), 1U);
     EXPECT_THAT(testing::read_file(tree_.path("out") / left[0]), HasSubstr(out() + "/B/c.png\r\n"));
@@ -150,15 +152,18 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
 // Ctrl-C during the copy stops the run the way the window's Stop button does: the staging
 // folder is removed and the output folder keeps nothing of the run.
 TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
+    // Enough files that the copy is certain to be still staging when the signal arrives,
+    // even on a busy machine (about a second and a half in the test build).
     TempTree tree;
-    const std::string block(64 * 1024, 'q');
-    for (int i = 0; i < 1000; ++i)
-        tree.file("parent/A/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin", block);
+    const std::string block(8192, 'q');
+    for (int i = 0; i < 4000; ++i) {
+        tree.file("parent/A/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".bin", block);
+    }
     tree.dir("parent/B");
 
     testing::ChildProcess cli(
         {QUELVAR_CLI, "--parent", tree.text("parent"), "--output", tree.text("out")});
-    ASSERT_TRUE(cli.wait_for_output("拷贝进度：1/1000", std::chrono::seconds(60)));
+    ASSERT_TRUE(cli.wait_for_output("拷贝进度：1/4000", std::chrono::seconds(60)));
     cli.send_signal(SIGINT);
     const ChildResult result = cli.wait();
 
@@ -167,7 +172,7 @@ TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
     ASSERT_GE(shown.size(), 4U);
     EXPECT_THAT(shown, ::testing::Contains("正在停止..."));
     EXPECT_THAT(shown.back(), MatchesRegex(R"(已停止（用时 [0-9]+\.[0-9]+s）)"));
-    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("拷贝进度：1000/1000")));
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("拷贝进度：4000/4000")));
     EXPECT_TRUE(entries(tree.path("out")).empty());
 }
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     auto first = std::make_shared<FirstFile>();
     {
-        quelvar::Runner runner([first](quelvar::UiEvent event) {
+        quelvar::Runner runner([first](const quelvar::UiEvent& event) {
             if (event.kind != "progress") return;
             {
                 const std::lock_guard lock(first->mutex);

@@ -60,6 +60,7 @@ std::string show(const UiEvent& event) {
 
 std::vector<std::string> show(const std::vector<UiEvent>& events) {
     std::vector<std::string> texts;
+    texts.reserve(events.size());
     for (const UiEvent& event : events) texts.push_back(show(event));
     return texts;
 }
@@ -252,7 +253,7 @@ TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
 
 TEST_F(RunnerTest, StopAtEachCheckPointEndsCancelledAndLeavesNothingOfTheRun) {
     files_in_a(5);
-    const auto is = [](std::string kind, std::string key, PayloadValue value) {
+    const auto is = [](const std::string& kind, const std::string& key, const PayloadValue& value) {
         return [=](const UiEvent& event) {
             const auto it = event.payload.find(key);
             return event.kind == kind && it != event.payload.end() && it->second == value;
