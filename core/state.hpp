@@ -1,13 +1,18 @@
 #pragma once
 // The run state store: a record of every run that copied files, inside the output folder.
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/diff.hpp"
 #include "core/options.hpp"
 
 namespace quelvar {
+
+/// Answers the current wall-clock time; an empty function stands for the system clock.
+using WallClock = std::function<std::time_t()>;
 
 /// Writes run records under "<output_dir>/.inc_state"; holds nothing but its three paths.
 class StateManager {
@@ -23,10 +28,12 @@ class StateManager {
     void _ensure_dirs() const;
 
     /// Writes options.json, summary.json, manifest.csv (a copy of `manifest_path`) into
-    /// "runs/run_<run_id>", then last_run.json; returns the run folder. Throws on any failure.
+    /// "runs/run_<run_id>", then last_run.json, each file whole; the summary's timestamp is
+    /// read from `clock`. Returns the run folder. Throws on any failure.
     std::filesystem::path write_run(const std::string& run_id, const Options& options,
                                     const DiffResult& diff,
-                                    const std::filesystem::path& manifest_path) const;
+                                    const std::filesystem::path& manifest_path,
+                                    const WallClock& clock = {}) const;
 };
 
 }  // namespace quelvar

@@ -1,0 +1,118 @@
+#include "core/state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <utility>
+
+#include "core/atomic_file.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace quelvar {
+namespace {
+
+// Names that are not valid UTF-8 (possible on POSIX) must not fail a run whose files were
+// already copied; they are written with replacement characters.
+Json text(std::string_view value) {
+    return to_valid_utf8(value);
+}
+
+// Two-space indent, keys in insertion order, non-ASCII as itself, "[]" for an empty array
+// and no line end after the closing brace; lines end as text files do on the platform.
+std::string json_file_text(const Json& value) {
+    std::string out = value.dump(2, ' ', false, Json::error_handler_t::strict);
+#ifdef _WIN32
+    std::string crlf;
+    crlf.reserve(out.size() + out.size() / 16);
+    for (const char c : out) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    out = std::move(crlf);
+#endif
+    return out;
+}
+
+std::string format_timestamp(std::time_t moment) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    char buffer[32];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(buffer, length);
+}
+
+Json options_record(const Options& options) {
+    Json record = Json::object();
+    record["parent_dir"] = text(options.parent_dir);
+    record["output_dir"] = text(options.output_dir);
+    record["compare_mode"] = text(options.compare_mode);
+    record["file_type"] = text(options.file_type);
+    record["custom_exts_csv"] = text(options.custom_exts_csv);
+    record["preserve_structure"] = options.preserve_structure;
+    record["exclude_hidden"] = options.exclude_hidden;
+    record["dry_run"] = options.dry_run;
+    record["baseline_folder"] = text(options.baseline_folder);
+    record["compare_folder"] = text(options.compare_folder);
+    return record;
+}
+
+Json summary_record(const std::string& run_id, std::time_t now, const DiffResult& diff) {
+    Json scanned = Json::array();
+    for (const std::string& name : diff.scanned_folders) scanned.push_back(text(name));
+    Json record = Json::object();
+    record["run_id"] = text(run_id);
+    record["timestamp"] = format_timestamp(now);
+    record["compare_mode"] = text(diff.compare_mode);
+    record["parent_dir"] = text(diff.parent_dir);
+    record["selected_baseline"] = text(diff.selected_baseline);
+    record["selected_compare"] = text(diff.selected_compare);
+    record["selected_latest"] = text(diff.selected_latest);
+    record["scanned_folders"] = std::move(scanned);
+    record["total_files"] = diff.total_files;
+    record["considered_files"] = diff.considered_files;
+    record["candidate_count"] = diff.candidates.size();
+    record["manifest_csv"] = "manifest.csv";
+    return record;
+}
+
+}  // namespace
+
+StateManager::StateManager(fs::path output_dir)
+    : output_dir(std::move(output_dir)),
+      state_dir(this->output_dir / ".inc_state"),
+      runs_dir(state_dir / "runs") {}
+
+void StateManager::_ensure_dirs() const {
+    fs::create_directories(runs_dir);
+}
+
+fs::path StateManager::write_run(const std::string& run_id, const Options& options,
+                                 const DiffResult& diff, const fs::path& manifest_path,
+                                 const WallClock& clock) const {
+    _ensure_dirs();
+    fs::path run_dir = runs_dir / to_path("run_" + run_id);
+    fs::create_directories(run_dir);
+    // Every file goes through a temporary file and a rename: a crash or a full disk leaves
+    // the previous version, never a cut-off one. last_run.json comes last, so it only ever
+    // names a run folder whose three files are complete.
+    write_file_atomically(run_dir / "options.json", json_file_text(options_record(options)));
+    const std::time_t now = clock ? clock() : std::time(nullptr);
+    write_file_atomically(run_dir / "summary.json",
+                          json_file_text(summary_record(run_id, now, diff)));
+    copy_file_atomically(manifest_path, run_dir / "manifest.csv");
+    Json last_run = Json::object();
+    last_run["run_id"] = text(run_id);
+    last_run["run_dir"] = text(path_text(run_dir));
+    write_file_atomically(state_dir / "last_run.json", json_file_text(last_run));
+    return run_dir;
+}
+
+}  // namespace quelvar
