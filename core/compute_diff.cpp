@@ -88,8 +88,8 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                                               : std::string_view(file.rel_path).substr(slash + 1);
             auto [it, is_new] = index_of.try_emplace(to_lower(name), entries.size());
             if (is_new) {
-                entries.push_back({folder, false, modification_time_ns(to_path(file.path)),
-                                   file.path, file.rel_path});
+                entries.push_back(
+                    {folder, false, modification_time_ns(file.path), file.path, file.rel_path});
                 continue;
             }
             Entry& entry = entries[it->second];
@@ -100,7 +100,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                 entry.rel_path = std::string();
                 continue;
             }
-            const std::int64_t mtime = modification_time_ns(to_path(file.path));
+            const std::int64_t mtime = modification_time_ns(file.path);
             if (mtime >= entry.mtime) {
                 entry.mtime = mtime;
                 entry.path = file.path;
@@ -148,13 +148,19 @@ Scan scan_against(const std::vector<fs::path>& reference, const fs::path& target
 }
 
 std::vector<Candidate> sorted_candidates(std::vector<Found> found) {
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.folder_key != b.folder_key) return a.folder_key < b.folder_key;
-        return a.rel_key < b.rel_key;
+    // Sort positions rather than the records: moving whole records through the sort's
+    // buffer costs more than the comparisons.
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+        const Found& x = found[a];
+        const Found& y = found[b];
+        if (x.folder_key != y.folder_key) return x.folder_key < y.folder_key;
+        return x.rel_key < y.rel_key;
     });
     std::vector<Candidate> candidates;
     candidates.reserve(found.size());
-    for (Found& f : found) candidates.push_back(std::move(f.candidate));
+    for (std::size_t i : order) candidates.push_back(std::move(found[i].candidate));
     return candidates;
 }
 

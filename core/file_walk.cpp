@@ -1,7 +1,14 @@
 #include "core/file_walk.hpp"
 
+#include <memory>
 #include <system_error>
 #include <utility>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -17,35 +24,110 @@ constexpr char NATIVE_SEPARATOR = '\\';
 constexpr char NATIVE_SEPARATOR = '/';
 #endif
 
+// Writes `dir` joined with `name` into `out`, reusing its buffer.
+void join_native_into(std::string& out, const std::string& dir, std::string_view name) {
+    out.assign(dir);
+    if (out.empty() || (out.back() != '/' && out.back() != NATIVE_SEPARATOR)) {
+        out.push_back(NATIVE_SEPARATOR);
+    }
+    out.append(name);
+}
+
 std::string join_native(const std::string& dir, std::string_view name) {
     std::string joined;
-    joined.reserve(dir.size() + 1 + name.size());
-    joined = dir;
-    if (joined.empty() || (joined.back() != '/' && joined.back() != NATIVE_SEPARATOR)) {
-        joined.push_back(NATIVE_SEPARATOR);
-    }
-    joined.append(name);
+    join_native_into(joined, dir, name);
     return joined;
 }
 
 enum class EntryKind { file, directory, link_to_directory };
 
-// Types come from the listing itself; only links (and entries whose type the file system
-// does not report) cost a stat.
-EntryKind classify(const fs::directory_entry& entry) {
-    std::error_code ec;
-    if (entry.is_symlink(ec)) {
-        return entry.is_directory(ec) ? EntryKind::link_to_directory : EntryKind::file;
+#ifdef _WIN32
+
+// One directory's entries in listing order, through std::filesystem.
+class Listing {
+  public:
+    explicit Listing(const std::string& dir_text) : entries_(to_path(dir_text), open_error_) {}
+    bool is_open() const { return !open_error_; }
+
+    // The next entry's name and kind; false at the end or when the listing fails midway
+    // (the rest of such a listing is skipped).
+    bool next(std::string& name, EntryKind& kind) {
+        if (entries_ == fs::directory_iterator()) return false;
+        const fs::directory_entry& entry = *entries_;
+        std::error_code ec;
+        if (entry.is_symlink(ec)) {
+            kind = entry.is_directory(ec) ? EntryKind::link_to_directory : EntryKind::file;
+        } else {
+            kind = entry.is_directory(ec) ? EntryKind::directory : EntryKind::file;
+        }
+        name = path_text(entry.path().filename());
+        entries_.increment(ec);
+        if (ec) entries_ = fs::directory_iterator();
+        return true;
     }
-    return entry.is_directory(ec) ? EntryKind::directory : EntryKind::file;
-}
+
+  private:
+    std::error_code open_error_;
+    fs::directory_iterator entries_;
+};
+
+#else
+
+// One directory's entries in listing order, read with readdir: the entry types come from
+// the listing, and only links (and entries of unreported type) cost a stat, relative to
+// the open directory. std::filesystem's iterator builds a full path value for every entry,
+// which costs more than the rest of the walk together.
+class Listing {
+  public:
+    explicit Listing(const std::string& dir_text) : dir_(::opendir(dir_text.c_str())) {}
+    bool is_open() const { return dir_ != nullptr; }
+
+    // The next entry's name and kind; false at the end or when reading fails midway (the
+    // rest of such a listing is skipped).
+    bool next(std::string& name, EntryKind& kind) {
+        for (;;) {
+            const dirent* entry = ::readdir(dir_.get());
+            if (entry == nullptr) return false;
+            const std::string_view entry_name(entry->d_name);
+            if (entry_name == "." || entry_name == "..") continue;
+            name.assign(entry_name);
+            kind = kind_of(entry);
+            return true;
+        }
+    }
+
+  private:
+    struct Closer {
+        void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+    };
+
+    EntryKind kind_of(const dirent* entry) const {
+        unsigned char type = entry->d_type;
+        struct stat info {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir_.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return EntryKind::file;
+            }
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR) return EntryKind::directory;
+        if (type != DT_LNK) return EntryKind::file;
+        const bool to_folder =
+            ::fstatat(::dirfd(dir_.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        return to_folder ? EntryKind::link_to_directory : EntryKind::file;
+    }
+
+    std::unique_ptr<DIR, Closer> dir_;
+};
+
+#endif
 
 }  // namespace
 
 struct FileWalk::Frame {
     std::string dir_text;
     std::string rel_prefix;  // "" for the root, else "a/b/"
-    fs::directory_iterator listing;
+    Listing listing;
     bool listing_done = false;
     std::vector<std::string> subdirs;
     std::size_t next_subdir = 0;
@@ -63,10 +145,9 @@ FileWalk& FileWalk::operator=(FileWalk&&) noexcept = default;
 FileWalk::~FileWalk() = default;
 
 void FileWalk::enter(std::string dir_text, std::string rel_prefix) {
-    std::error_code ec;
-    fs::directory_iterator listing(to_path(dir_text), ec);
+    Listing listing(dir_text);
     // A directory that cannot be opened is passed over without a stop check.
-    if (ec) return;
+    if (!listing.is_open()) return;
     if (should_stop_ && should_stop_()) throw CancelledError();
     stack_.push_back(
         Frame{std::move(dir_text), std::move(rel_prefix), std::move(listing), false, {}, 0});
@@ -86,29 +167,17 @@ const WalkedFile* FileWalk::next() {
     }
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
+        EntryKind kind = EntryKind::file;
         while (!frame.listing_done) {
-            if (frame.listing == fs::directory_iterator()) {
+            if (!frame.listing.next(name_, kind)) {
                 frame.listing_done = true;
                 break;
             }
-            const fs::directory_entry& entry = *frame.listing;
-            const EntryKind kind = classify(entry);
-            std::string name = path_text(entry.path().filename());
-            std::error_code ec;
-            frame.listing.increment(ec);
-            if (ec) {
-                // The rest of a listing that fails midway is skipped.
-                frame.listing = fs::directory_iterator();
-                frame.listing_done = true;
-            }
-
             if (kind == EntryKind::directory) {
-                if (!(exclude_hidden_ && is_hidden_name(name))) {
-                    frame.subdirs.push_back(std::move(name));
-                }
-            } else if (kind == EntryKind::file && admits(name)) {
-                current_.path = join_native(frame.dir_text, name);
-                current_.rel_path = frame.rel_prefix + name;
+                if (!(exclude_hidden_ && is_hidden_name(name_))) frame.subdirs.push_back(name_);
+            } else if (kind == EntryKind::file && admits(name_)) {
+                join_native_into(current_.path, frame.dir_text, name_);
+                current_.rel_path.assign(frame.rel_prefix).append(name_);
                 return &current_;
             }
             // Links to folders count as subdirectories but are never entered.

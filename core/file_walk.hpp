@@ -74,6 +74,7 @@ class FileWalk {
     bool started_ = false;
     std::vector<Frame> stack_;
     WalkedFile current_;
+    std::string name_;  // the entry being looked at; its buffer is reused
 };
 
 }  // namespace quelvar

@@ -124,8 +124,16 @@ std::int64_t modification_time_ns(const fs::path& path) noexcept {
     const auto system = std::chrono::clock_cast<std::chrono::system_clock>(time);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 #else
+    return modification_time_ns(path.native());
+#endif
+}
+
+std::int64_t modification_time_ns(const std::string& native_text) noexcept {
+#ifdef _WIN32
+    return modification_time_ns(to_path(native_text));
+#else
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
+    if (::stat(native_text.c_str(), &info) != 0) return 0;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 #endif
 }

@@ -42,4 +42,8 @@ bool is_plain_folder_name(std::string_view name);
 /// 0 when it cannot be read for any reason.
 std::int64_t modification_time_ns(const std::filesystem::path& path) noexcept;
 
+/// The same for a path given as its native text, without building a path value on POSIX
+/// (the scan reads one time per file).
+std::int64_t modification_time_ns(const std::string& native_text) noexcept;
+
 }  // namespace quelvar

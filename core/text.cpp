@@ -41,12 +41,16 @@ void append_unicode_lower(std::string& out, std::string_view valid) {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
     if (is_ascii(text)) {
-        append_ascii_lower(out, text);
+        // The common case, done in place: one allocation and no per-character append.
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
         return out;
     }
+    std::string out;
+    out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t segment_start = 0;
