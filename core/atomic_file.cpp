@@ -1,5 +1,7 @@
 #include "core/atomic_file.hpp"
 
+#include "core/file_copy.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -51,9 +53,6 @@ int open_existing(const fs::path& path) {
 long long write_some(int fd, const char* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(std::min(size, MAX_IO_CHUNK)));
 }
-long long read_some(int fd, char* data, std::size_t size) {
-    return _read(fd, data, static_cast<unsigned>(std::min(size, MAX_IO_CHUNK)));
-}
 int sync_file(int fd) {
     return _commit(fd);
 }
@@ -71,9 +70,6 @@ int open_existing(const fs::path& path) {
 }
 long long write_some(int fd, const char* data, std::size_t size) {
     return ::write(fd, data, std::min(size, MAX_IO_CHUNK));
-}
-long long read_some(int fd, char* data, std::size_t size) {
-    return ::read(fd, data, std::min(size, MAX_IO_CHUNK));
 }
 int sync_file(int fd) {
     return ::fsync(fd);
@@ -101,20 +97,6 @@ fs::path temp_name(std::uint64_t random) {
                   static_cast<unsigned long long>(random));
     return fs::path(text);
 }
-
-class InputFile {
-public:
-    explicit InputFile(const fs::path& path) : fd_(open_existing(path)) {
-        if (fd_ < 0) fail("cannot open file for copying", path);
-    }
-    ~InputFile() { static_cast<void>(close_file_descriptor(fd_)); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -197,40 +179,17 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
 }
 
 void copy_file_atomically(const fs::path& source, const fs::path& target) {
-    const InputFile input(source);
-#ifndef _WIN32
-    // Taken from the open file, so the times belong to the very content that is copied.
-    struct stat status {};
-    if (::fstat(input.fd(), &status) != 0) fail("cannot read file status", source);
-#endif
     AtomicFileWriter writer(target);
-    std::string chunk(BUFFER_SIZE, '\0');
-    for (;;) {
-        const long long got = read_some(input.fd(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read file", source);
-        }
-        if (got == 0) break;
-        writer.write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-    }
-#ifdef _WIN32
-    const fs::perms perms = fs::status(source).permissions();
-    const fs::file_time_type modified = fs::last_write_time(source);
     writer.commit([&](const fs::path& temp) {
-        fs::last_write_time(temp, modified);
-        fs::permissions(temp, perms, fs::perm_options::replace);
+        // The fast copy keeps content, both times and the permission bits; it is made durable
+        // before the rename puts it in the target's place.
+        copy_file_with_metadata(source, temp);
+        const int fd = open_existing(temp);
+        if (fd < 0) fail("cannot open file", temp);
+        const int synced = sync_file(fd);
+        static_cast<void>(close_file_descriptor(fd));
+        if (synced != 0) fail("cannot write file", temp);
     });
-#else
-    writer.commit([&](const fs::path& temp) {
-        fs::permissions(temp, static_cast<fs::perms>(status.st_mode & 07777),
-                        fs::perm_options::replace);
-        const timespec times[2] = {status.st_atim, status.st_mtim};
-        if (::utimensat(AT_FDCWD, temp.c_str(), times, 0) != 0) {
-            fail("cannot set file times", temp);
-        }
-    });
-#endif
 }
 
 }  // namespace quelvar

@@ -18,16 +18,10 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-#ifdef _WIN32
-constexpr char NATIVE_SEPARATOR = '\\';
-#else
-constexpr char NATIVE_SEPARATOR = '/';
-#endif
-
 // Writes `dir` joined with `name` into `out`, reusing its buffer.
 void join_native_into(std::string& out, const std::string& dir, std::string_view name) {
     out.assign(dir);
-    if (out.empty() || (out.back() != '/' && out.back() != NATIVE_SEPARATOR)) {
+    if (out.empty() || !is_path_separator(out.back())) {
         out.push_back(NATIVE_SEPARATOR);
     }
     out.append(name);
@@ -45,7 +39,7 @@ enum class EntryKind { file, directory, link_to_directory };
 
 // One directory's entries in listing order, through std::filesystem.
 class Listing {
-  public:
+public:
     explicit Listing(const std::string& dir_text) : entries_(to_path(dir_text), open_error_) {}
     bool is_open() const { return !open_error_; }
 
@@ -66,7 +60,7 @@ class Listing {
         return true;
     }
 
-  private:
+private:
     std::error_code open_error_;
     fs::directory_iterator entries_;
 };
@@ -78,7 +72,7 @@ class Listing {
 // the open directory. std::filesystem's iterator builds a full path value for every entry,
 // which costs more than the rest of the walk together.
 class Listing {
-  public:
+public:
     explicit Listing(const std::string& dir_text) : dir_(::opendir(dir_text.c_str())) {}
     bool is_open() const { return dir_ != nullptr; }
 
@@ -96,7 +90,7 @@ class Listing {
         }
     }
 
-  private:
+private:
     struct Closer {
         void operator()(DIR* dir) const noexcept { ::closedir(dir); }
     };

@@ -23,7 +23,7 @@ struct WalkedFile {
 /// directories that cannot be listed are passed over silently. Files are produced one at a
 /// time as the caller asks for them.
 class FileWalk {
-  public:
+public:
     FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
              StopPredicate should_stop);
     FileWalk(FileWalk&&) noexcept;
@@ -35,7 +35,7 @@ class FileWalk {
     const WalkedFile* next();
 
     class iterator {
-      public:
+    public:
         using iterator_category = std::input_iterator_tag;
         using value_type = WalkedFile;
         using difference_type = std::ptrdiff_t;
@@ -53,7 +53,7 @@ class FileWalk {
         void operator++(int) { ++*this; }
         bool operator==(const iterator& other) const { return current_ == other.current_; }
 
-      private:
+    private:
         FileWalk* walk_ = nullptr;
         const WalkedFile* current_ = nullptr;
     };
@@ -62,7 +62,7 @@ class FileWalk {
     iterator begin() { return iterator(this); }
     iterator end() { return {}; }
 
-  private:
+private:
     struct Frame;
     void enter(std::string dir_text, std::string rel_prefix);
     bool admits(std::string_view name) const;

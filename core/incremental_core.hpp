@@ -18,7 +18,7 @@ namespace quelvar {
 using ProgressCallback = std::function<void(std::size_t, std::size_t)>;
 
 class IncrementalCore {
-  public:
+public:
     IncrementalCore() = delete;
 
     /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased
@@ -45,8 +45,11 @@ class IncrementalCore {
     /// folder cannot be listed.
     static DiffResult compute_diff(const Options& options, const StopPredicate& should_stop = {});
 
-    /// Gives every candidate a unique destination inside the run's staging folder.
-    /// Throws CancelledError on a stop.
+    /// Gives every candidate a unique destination inside the run's staging folder, under a
+    /// run id that no manifest, run folder or staging folder in the output folder carries
+    /// yet (it waits for a later second when the current one is taken). Throws
+    /// CancelledError on a stop, and std::filesystem::filesystem_error when a name would
+    /// place a copy outside the staging folder or cannot be tested.
     static CopyPlan build_copy_plan(const Options& options, const DiffResult& diff,
                                     const StopPredicate& should_stop = {});
 
@@ -56,7 +59,10 @@ class IncrementalCore {
                                    const std::vector<std::string>& final_paths);
 
     /// Copies every item into the staging folder, then moves the copies into the output
-    /// folder; returns the final paths in plan order. Throws CancelledError on a stop.
+    /// folder, numbering names taken by then; returns the final paths in plan order. Throws
+    /// CancelledError on a stop, the platform's error on a failure, and
+    /// std::filesystem::filesystem_error before touching anything when a path of the plan
+    /// lies outside its folder.
     static std::vector<std::string> execute_plan(const CopyPlan& plan,
                                                  const StopPredicate& should_stop = {},
                                                  const ProgressCallback& on_progress = {});

@@ -1,5 +1,6 @@
 #include "core/options.hpp"
 
+#include "core/local_time.hpp"
 #include "core/text.hpp"
 
 namespace quelvar {
@@ -45,15 +46,7 @@ bool _is_hidden_name(std::string_view name) {
 }
 
 std::string format_run_id(std::time_t moment) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &moment);
-#else
-    localtime_r(&moment, &local);
-#endif
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-    return std::string(text, length);
+    return format_local_time(moment, "%Y%m%d_%H%M%S");
 }
 
 std::string _now_run_id() {

@@ -40,13 +40,13 @@ using StopPredicate = std::function<bool()>;
 
 /// Raised when a stop predicate answers true; its message is always "cancelled".
 class CancelledError : public std::runtime_error {
-  public:
+public:
     CancelledError() : std::runtime_error("cancelled") {}
 };
 
 /// Invalid input; the message is the user-facing text.
 class ValueError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

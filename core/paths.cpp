@@ -23,14 +23,6 @@ constexpr bool IGNORE_CASE = true;
 constexpr bool IGNORE_CASE = false;
 #endif
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 std::string comparable_text(const fs::path& path) {
     return IGNORE_CASE ? to_lower(path_text(path)) : path_text(path);
 }
@@ -74,7 +66,7 @@ std::string path_text(const fs::path& path) {
 fs::path expand_home(std::string_view text) {
     if (text.empty() || text.front() != '~') return to_path(text);
     std::size_t end = 1;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !is_path_separator(text[end])) ++end;
     const std::string home = home_folder(text.substr(1, end - 1));
     if (home.empty()) return to_path(text);
     return to_path(home + std::string(text.substr(end)));
@@ -104,7 +96,7 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
     const std::string out = comparable_text(outer);
     if (in.size() < out.size() || in.compare(0, out.size(), out) != 0) return false;
     if (in.size() == out.size()) return true;
-    return (!out.empty() && is_separator(out.back())) || is_separator(in[out.size()]);
+    return (!out.empty() && is_path_separator(out.back())) || is_path_separator(in[out.size()]);
 }
 
 bool is_plain_folder_name(std::string_view name) {

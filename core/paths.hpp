@@ -9,6 +9,18 @@
 
 namespace quelvar {
 
+/// The separator the platform writes between path components.
+#ifdef _WIN32
+inline constexpr char NATIVE_SEPARATOR = '\\';
+#else
+inline constexpr char NATIVE_SEPARATOR = '/';
+#endif
+
+/// True for a character the platform reads as a path separator ("/", and "\\" on Windows).
+constexpr bool is_path_separator(char c) {
+    return c == '/' || c == NATIVE_SEPARATOR;
+}
+
 /// The path named by a UTF-8 (on POSIX: raw byte) text.
 std::filesystem::path to_path(std::string_view text);
 

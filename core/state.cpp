@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/local_time.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -38,15 +39,7 @@ std::string json_file_text(const Json& value) {
 }
 
 std::string format_timestamp(std::time_t moment) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &moment);
-#else
-    localtime_r(&moment, &local);
-#endif
-    char buffer[32];
-    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-    return std::string(buffer, length);
+    return format_local_time(moment, "%Y-%m-%dT%H:%M:%S");
 }
 
 Json options_record(const Options& options) {

@@ -16,7 +16,7 @@ using WallClock = std::function<std::time_t()>;
 
 /// Writes run records under "<output_dir>/.inc_state"; holds nothing but its three paths.
 class StateManager {
-  public:
+public:
     /// Sets the three paths; creates nothing.
     explicit StateManager(std::filesystem::path output_dir);
 

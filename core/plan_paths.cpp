@@ -1,0 +1,99 @@
+#include "core/plan_paths.hpp"
+
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
+#include "core/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+constexpr std::string_view STAGING_PREFIX = ".staging_";
+
+[[noreturn]] void refuse(const char* what, const fs::path& path, const fs::path& folder) {
+    throw fs::filesystem_error(what, path, folder,
+                               std::make_error_code(std::errc::invalid_argument));
+}
+
+bool is_normal_absolute(const fs::path& path) {
+    return path.is_absolute() && path_text(path) == path_text(path.lexically_normal());
+}
+
+}  // namespace
+
+bool is_plain_component(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        if (is_path_separator(c)) return false;
+    }
+#ifdef _WIN32
+    const fs::path path = to_path(name);  // "C:" names a drive, not a file
+    return !path.has_root_path() && path.filename() == path;
+#else
+    return true;
+#endif
+}
+
+bool entry_exists(const fs::path& path) {
+    return fs::symlink_status(path).type() != fs::file_type::not_found;
+}
+
+bool entry_exists(const std::string& native_text) {
+#ifdef _WIN32
+    return entry_exists(to_path(native_text));
+#else
+    // Flat plans test a name per item; a plain lstat spares building a path value each time.
+    struct stat info {};
+    if (::lstat(native_text.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw fs::filesystem_error("cannot test name", to_path(native_text),
+                               std::error_code(errno, std::generic_category()));
+#endif
+}
+
+std::string staging_folder_name(std::string_view run_id) {
+    return std::string(STAGING_PREFIX) + std::string(run_id);
+}
+
+fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
+    const std::string_view staging = plan.staging_dir;
+    const std::string_view dst = item.dst;
+    if (staging.empty() || dst.size() <= staging.size() + 1 || !dst.starts_with(staging) ||
+        !is_path_separator(dst[staging.size()])) {
+        refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
+    }
+    const std::string_view rest = dst.substr(staging.size() + 1);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = start;
+        while (end < rest.size() && !is_path_separator(rest[end])) ++end;
+        if (!is_plain_component(rest.substr(start, end - start))) {
+            refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
+        }
+        start = end + 1;
+    }
+    return to_path(rest);
+}
+
+void check_plan_paths(const CopyPlan& plan) {
+    const fs::path output = to_path(plan.output_dir);
+    const fs::path staging = to_path(plan.staging_dir);
+    // The staging folder is deleted whole before and after the copy, so it must be nothing
+    // but a staging folder of this output folder.
+    if (!is_normal_absolute(output) || !is_normal_absolute(staging) ||
+        path_text(staging.parent_path()) != path_text(output) ||
+        !path_text(staging.filename()).starts_with(STAGING_PREFIX) ||
+        !is_plain_component(path_text(staging.filename()))) {
+        refuse("staging folder is not a staging folder of the output folder", staging, output);
+    }
+    for (const CopyPlanItem& item : plan.items) relative_destination(plan, item);
+}
+
+}  // namespace quelvar

@@ -1,0 +1,44 @@
+#include "core/run_id.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "core/paths.hpp"
+#include "core/plan_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+// Short enough that the wait ends soon after the second turns.
+constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+
+bool is_taken(const fs::path& output_dir, const std::string& run_id) {
+    return entry_exists(output_dir / to_path(manifest_file_name(run_id))) ||
+           entry_exists(output_dir / ".inc_state" / "runs" / to_path("run_" + run_id)) ||
+           entry_exists(output_dir / to_path(staging_folder_name(run_id)));
+}
+
+}  // namespace
+
+std::string manifest_file_name(std::string_view run_id) {
+    return "增量清单_" + std::string(run_id) + ".csv";
+}
+
+std::string take_run_id(const fs::path& output_dir, const RunIdClock& clock) {
+    std::string run_id = clock();
+    while (is_taken(output_dir, run_id)) {
+        // "Another" rather than "greater": local time may step back (end of summer time),
+        // and an earlier id that is free is as good as a later one.
+        std::string next = clock();
+        while (next == run_id) {
+            std::this_thread::sleep_for(POLL_INTERVAL);
+            next = clock();
+        }
+        run_id = std::move(next);
+    }
+    return run_id;
+}
+
+}  // namespace quelvar

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/incremental_core.hpp"
+#include "core/paths.hpp"
+#include "tests/support/temp_tree.hpp"
+#include "tests/support/tiny_file_system.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+using testing::read_file;
+using testing::TempTree;
+
+// Every entry below `folder`, "/"-separated, folders marked with a trailing "/".
+std::set<std::string> listing(const fs::path& folder) {
+    std::set<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const bool is_folder = it->is_directory() && !it->is_symlink();
+        entries.insert(it->path().lexically_relative(folder).generic_string() + (is_folder ? "/" : ""));
+    }
+    return entries;
+}
+
+std::vector<std::string> staging_folders(const fs::path& output) {
+    std::vector<std::string> names;
+    for (const std::string& entry : listing(output)) {
+        if (entry.starts_with(".staging_")) names.push_back(entry);
+    }
+    return names;
+}
+
+// A source tree "src/<folder>/<rel>" and its candidates, planned into "out".
+class StagedCopy : public ::testing::Test {
+protected:
+    void add(const std::string& folder, const std::string& rel, const std::string& content) {
+        tree.file("src/" + folder + "/" + rel, content);
+        diff.candidates.push_back({tree.text("src/" + folder + "/" + rel), folder, rel});
+    }
+
+    CopyPlan plan(bool preserve = true) const {
+        const Options options{.parent_dir = tree.text("src"), .output_dir = tree.text("out"),
+                              .preserve_structure = preserve};
+        return IncrementalCore::build_copy_plan(options, diff);
+    }
+
+    // The output folder must look exactly as before the run (`before`), with no staging
+    // folder left.
+    void expect_nothing_of_the_run(const std::set<std::string>& before) const {
+        EXPECT_EQ(listing(tree.path("out")), before);
+    }
+
+    TempTree tree;
+    DiffResult diff;
+};
+
+TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
+    add("B", "x/IMG.jpg", "one");
+    add("b", "x/img.JPG", "two");
+    add("c", "flat.txt", "three");
+    const CopyPlan p = plan();
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    const auto finals = IncrementalCore::execute_plan(p, {}, [&](std::size_t i, std::size_t total) {
+        // Reported after the copy into the staging folder, before anything is committed.
+        EXPECT_TRUE(fs::exists(p.items[i - 1].dst));
+        EXPECT_FALSE(fs::exists(tree.path("out/B")));
+        progress.emplace_back(i, total);
+    });
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(finals, (std::vector<std::string>{tree.text("out/B/x/IMG.jpg"), tree.text("out/b/x/img_1.JPG"),
+                                                tree.text("out/c/flat.txt")}));
+    EXPECT_EQ(read_file(finals[0]), "one");
+    EXPECT_EQ(read_file(finals[1]), "two");
+    EXPECT_EQ(read_file(finals[2]), "three");
+    EXPECT_EQ(listing(tree.path("out")),
+              (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG", "c/",
+                                     "c/flat.txt"}));
+}
+
+TEST_F(StagedCopy, EmptyPlanLeavesNothingBehind) {
+    tree.dir("out");
+    int calls = 0;
+    const auto finals =
+        IncrementalCore::execute_plan(plan(), [&] { return ++calls, false; }, [&](auto, auto) { ++calls; });
+    EXPECT_TRUE(finals.empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(listing(tree.path("out")).empty());
+}
+
+TEST_F(StagedCopy, LeftoverStagingFolderOfTheSameRunIdIsReplaced) {
+    add("a", "x.txt", "new");
+    const CopyPlan p = plan();
+    tree.file("out/" + fs::path(p.staging_dir).filename().string() + "/a/x.txt", "stale");
+    tree.file("out/.staging_19990101_000000/keep.txt", "other run");
+    const auto finals = IncrementalCore::execute_plan(p);
+    EXPECT_EQ(read_file(finals.at(0)), "new");
+    EXPECT_EQ(staging_folders(tree.path("out")),
+              (std::vector<std::string>{".staging_19990101_000000/", ".staging_19990101_000000/keep.txt"}));
+}
+
+TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> existing;  // "name/" is a folder
+        std::vector<std::string> planned;   // relative paths below source folder A
+        std::vector<std::string> expected;  // final paths below the output folder
+    };
+    const Case cases[] = {
+        {"taken once", {"A/x.jpg"}, {"x.jpg"}, {"A/x_1.jpg"}},
+        {"taken twice", {"A/x.jpg", "A/x_1.jpg"}, {"x.jpg"}, {"A/x_2.jpg"}},
+        {"commit sees files committed before",
+         {"A/x.jpg"}, {"x.jpg", "x_1.jpg"}, {"A/x_1.jpg", "A/x_1_1.jpg"}},
+        {"a folder is taken, never entered", {"A/x.jpg/"}, {"x.jpg"}, {"A/x_1.jpg"}},
+        {"no suffix", {"A/README"}, {"README"}, {"A/README_1"}},
+        {"new folders beside a taken name", {"A/x.jpg"}, {"x.jpg", "new/y.jpg", "new/deeper/z.jpg"},
+         {"A/x_1.jpg", "A/new/y.jpg", "A/new/deeper/z.jpg"}},
+    };
+    for (const Case& c : cases) {
+        TempTree local;
+        for (const std::string& name : c.existing) {
+            if (name.ends_with('/')) local.dir("out/" + name);
+            else local.file("out/" + name, "old");
+        }
+        DiffResult d;
+        for (const std::string& rel : c.planned) {
+            local.file("src/A/" + rel, "new " + rel);
+            d.candidates.push_back({local.text("src/A/" + rel), "A", rel});
+        }
+        const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
+        const auto finals = IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d));
+        ASSERT_EQ(finals.size(), c.expected.size()) << c.label;
+        for (std::size_t i = 0; i < finals.size(); ++i) {
+            EXPECT_EQ(finals[i], local.text("out/" + c.expected[i])) << c.label;
+            EXPECT_EQ(read_file(finals[i]), "new " + c.planned[i]) << c.label;
+        }
+        for (const std::string& name : c.existing) {
+            if (!name.ends_with('/')) {
+                EXPECT_EQ(read_file(local.path("out/" + name)), "old") << c.label;
+            }
+        }
+        EXPECT_TRUE(staging_folders(local.path("out")).empty()) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, FilesOfOneFolderNeedNotFollowEachOther) {
+    add("B", "1", "b1");
+    add("C", "2", "c2");
+    add("B", "sub/3", "b3");
+    add("b", "4", "b4");  // differs from B in letter case only
+    add("C", "sub/5", "c5");
+    const auto finals = IncrementalCore::execute_plan(plan());
+    EXPECT_EQ(finals, (std::vector<std::string>{tree.text("out/B/1"), tree.text("out/C/2"),
+                                                tree.text("out/B/sub/3"), tree.text("out/b/4"),
+                                                tree.text("out/C/sub/5")}));
+    const char* contents[] = {"b1", "c2", "b3", "b4", "c5"};
+    for (std::size_t i = 0; i < finals.size(); ++i) EXPECT_EQ(read_file(finals[i]), contents[i]);
+    EXPECT_TRUE(staging_folders(tree.path("out")).empty());
+}
+
+TEST_F(StagedCopy, TwoItemsStagedUnderOneNameFailTheRun) {
+    // What a file system that ignores letter case makes of B/x.jpg and b/X.JPG.
+    add("a", "1", "first");
+    add("a", "2", "second");
+    tree.dir("out");
+    const CopyPlan planned = plan();
+    const CopyPlan clash{planned.run_id, planned.output_dir, planned.staging_dir,
+                         {planned.items[0], {planned.items[1].src, planned.items[0].dst, "a", "2"}}};
+    try {
+        IncrementalCore::execute_plan(clash);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists);
+    }
+    expect_nothing_of_the_run({});
+}
+
+TEST_F(StagedCopy, FlatCommitNumbersAFileThatAppearedAfterPlanning) {
+    add("a", "x.jpg", "new");
+    const CopyPlan p = plan(false);
+    tree.file("out/x.jpg", "arrived");
+    const auto finals = IncrementalCore::execute_plan(p);
+    EXPECT_EQ(finals, std::vector<std::string>{tree.text("out/x_1.jpg")});
+    EXPECT_EQ(read_file(tree.path("out/x.jpg")), "arrived");
+}
+
+TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
+    add("a", "plain.txt", "plain");
+    add("a", "script.sh", "#!/bin/sh\n");
+    add("a", "locked.txt", "locked");
+    tree.file("elsewhere/target.txt", "through the link");
+    tree.symlink(tree.text("elsewhere/target.txt"), "src/a/link.txt");
+    diff.candidates.push_back({tree.text("src/a/link.txt"), "a", "link.txt"});
+    const std::pair<const char*, mode_t> modes[] = {
+        {"src/a/plain.txt", 0640}, {"src/a/script.sh", 0755}, {"src/a/locked.txt", 0400},
+        {"elsewhere/target.txt", 0604}};
+    long nanos = 123456789;
+    for (const auto& [rel, mode] : modes) {
+        ASSERT_EQ(::chmod(tree.path(rel).c_str(), mode), 0);
+        // Access and modification times differ, both with nanoseconds.
+        const timespec times[2] = {{1'500'000'000, nanos}, {1'600'000'000, nanos + 1}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path(rel).c_str(), times, 0), 0);
+        nanos += 1000;
+    }
+    auto status_of = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info;
+    };
+    std::vector<struct stat> before;
+    for (const Candidate& candidate : diff.candidates) before.push_back(status_of(candidate.source_path));
+
+    const auto finals = IncrementalCore::execute_plan(plan());
+    ASSERT_EQ(finals.size(), 4u);
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        const struct stat source = status_of(diff.candidates[i].source_path);
+        const struct stat copy = status_of(finals[i]);
+        struct stat link {};
+        ASSERT_EQ(::lstat(finals[i].c_str(), &link), 0);
+        EXPECT_TRUE(S_ISREG(link.st_mode)) << finals[i];
+        EXPECT_EQ(read_file(finals[i]), read_file(diff.candidates[i].source_path)) << finals[i];
+        EXPECT_EQ(copy.st_mode & 07777, source.st_mode & 07777) << finals[i];
+        EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << finals[i];
+        EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << finals[i];
+        EXPECT_EQ(copy.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
+        EXPECT_EQ(copy.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
+        // The source itself is left as it was, access time included.
+        EXPECT_EQ(source.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << finals[i];
+        EXPECT_EQ(source.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
+        EXPECT_EQ(source.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
+        EXPECT_EQ(source.st_ctim.tv_sec, before[i].st_ctim.tv_sec) << finals[i];
+        EXPECT_EQ(source.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec) << finals[i];
+        EXPECT_EQ(source.st_mode, before[i].st_mode) << finals[i];
+    }
+    EXPECT_EQ(read_file(finals[3]), "through the link");
+    EXPECT_TRUE(fs::is_symlink(tree.path("src/a/link.txt")));
+}
+
+TEST_F(StagedCopy, StopDuringStagingLeavesNothingOfTheRun) {
+    for (int i = 0; i < 4; ++i) add("a", "f" + std::to_string(i), "data");
+    tree.file("out/earlier.txt", "kept");
+    const auto before = listing(tree.path("out"));
+    for (const int stop_at : {1, 3}) {  // before the first copy, and after two copies
+        int asked = 0;
+        std::vector<std::size_t> progress;
+        EXPECT_THROW(IncrementalCore::execute_plan(
+                         plan(), [&] { return ++asked == stop_at; },
+                         [&](std::size_t i, std::size_t) { progress.push_back(i); }),
+                     CancelledError);
+        EXPECT_EQ(progress.size(), static_cast<std::size_t>(stop_at - 1));
+        expect_nothing_of_the_run(before);
+    }
+}
+
+TEST_F(StagedCopy, StopAfterTheLastCopyHasNoEffect) {
+    add("a", "x", "1");
+    add("a", "y", "2");
+    bool stop = false;
+    const auto finals = IncrementalCore::execute_plan(
+        plan(), [&] { return stop; }, [&](std::size_t i, std::size_t total) { stop = i == total; });
+    EXPECT_EQ(finals.size(), 2u);
+    EXPECT_TRUE(fs::exists(tree.path("out/a/y")));
+}
+
+TEST_F(StagedCopy, SourceFailuresDuringStagingLeaveNothingOfTheRun) {
+    struct Case {
+        const char* label;
+        void (*spoil)(const TempTree&);
+    };
+    const Case cases[] = {
+        {"source vanished", [](const TempTree& t) { fs::remove(t.path("src/a/2")); }},
+        {"link to a missing file",
+         [](const TempTree& t) {
+             fs::remove(t.path("src/a/2"));
+             t.symlink(t.text("src/a/gone"), "src/a/2");
+         }},
+        {"source became a folder",
+         [](const TempTree& t) {
+             fs::remove(t.path("src/a/2"));
+             t.dir("src/a/2");
+         }},
+    };
+    for (const Case& c : cases) {
+        TempTree local;
+        DiffResult d;
+        for (const char* name : {"1", "2", "3"}) {
+            local.file(std::string("src/a/") + name, "data");
+            d.candidates.push_back({local.text(std::string("src/a/") + name), "a", name});
+        }
+        local.file("out/earlier.txt", "kept");
+        const auto before = listing(local.path("out"));
+        const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
+        const CopyPlan p = IncrementalCore::build_copy_plan(options, d);
+        c.spoil(local);
+        try {
+            IncrementalCore::execute_plan(p);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.path1(), local.path("src/a/2")) << c.label;
+        }
+        EXPECT_EQ(listing(local.path("out")), before) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, UnreadableSourceLeavesNothingOfTheRun) {
+    add("a", "1", "data");
+    add("a", "2", "secret");
+    tree.dir("out");
+    ASSERT_EQ(::chmod(tree.path("src/a/2").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tree.path("out").c_str(), 0777), 0);
+    testing::open_for_everyone(tree.path("src/a"));
+    testing::open_for_everyone(tree.path("out"));
+    const CopyPlan p = plan();
+    const std::string outcome = testing::run_unprivileged([&] {
+        try {
+            IncrementalCore::execute_plan(p);
+            return std::string("copied");
+        } catch (const fs::filesystem_error& e) {
+            return std::string(e.code() == std::errc::permission_denied ? "denied " : "other ") +
+                   e.path1().string();
+        }
+    });
+    EXPECT_EQ(outcome, "denied " + tree.text("src/a/2"));
+    expect_nothing_of_the_run({});
+}
+
+TEST_F(StagedCopy, FullDiskLeavesNothingOfTheRun) {
+    const testing::TinyFileSystem disk(tree.path("out"), "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    add("a", "small", "fits");
+    add("a", "large", std::string(2 << 20, 'q'));
+    add("a", "after", "never copied");
+    try {
+        IncrementalCore::execute_plan(plan());
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+    }
+    expect_nothing_of_the_run({});
+}
+
+TEST_F(StagedCopy, CommitFailureKeepsWhatWasCommittedAndRemovesTheRest) {
+    add("A", "x.jpg", "first");
+    add("B", "y.jpg", "blocked");
+    add("C", "z.jpg", "never committed");
+    tree.file("out/B", "a file where a folder is needed");
+    EXPECT_THROW(IncrementalCore::execute_plan(plan()), fs::filesystem_error);
+    EXPECT_EQ(listing(tree.path("out")), (std::set<std::string>{"A/", "A/x.jpg", "B"}));
+    EXPECT_EQ(read_file(tree.path("out/A/x.jpg")), "first");
+}
+
+TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
+    tree.file("src/a/x", "data");
+    tree.file("out/keep.txt", "kept");
+    tree.file("out/.staging_1/keep.txt", "kept");
+    const std::string out = tree.text("out");
+    const std::string staging = out + "/.staging_1";
+    const std::string src = tree.text("src/a/x");
+    struct Case {
+        const char* label;
+        std::string output_dir;
+        std::string staging_dir;
+        std::string dst;
+    };
+    const Case cases[] = {
+        {"destination climbs out", out, staging, staging + "/../../escaped"},
+        {"destination through ..", out, staging, staging + "/a/../../escaped"},
+        {"destination beside the staging folder", out, staging, staging + "-x/escaped"},
+        {"destination is the staging folder", out, staging, staging},
+        {"destination with an empty component", out, staging, staging + "//x"},
+        {"staging folder is the output folder", out, out, out + "/x"},
+        {"staging folder is not a staging folder", out, out + "/data", out + "/data/x"},
+        {"staging folder outside the output folder", out, tree.text(".staging_1"),
+         tree.text(".staging_1/x")},
+        {"staging folder below a subfolder", out, out + "/a/.staging_1", out + "/a/.staging_1/x"},
+        {"relative output folder", "out", "out/.staging_1", "out/.staging_1/x"},
+        {"output folder with ..", out + "/../out", out + "/../out/.staging_1", out + "/../out/.staging_1/x"},
+    };
+    const auto before = listing(tree.root());
+    for (const Case& c : cases) {
+        const CopyPlan p{"1", c.output_dir, c.staging_dir, {{src, c.dst, "a", "x"}}};
+        EXPECT_THROW(IncrementalCore::execute_plan(p), fs::filesystem_error) << c.label;
+        EXPECT_EQ(listing(tree.root()), before) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace quelvar
