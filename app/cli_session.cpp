@@ -20,7 +20,7 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
 
 // Writes log lines to standard output, keeping the bar on the terminal out of their way.
 class LogPrinter {
-  public:
+public:
     explicit LogPrinter(ProgressBar& bar) : bar_(bar) {}
 
     void print(std::string_view message) {
@@ -32,7 +32,7 @@ class LogPrinter {
 
     const std::string& last() const { return last_; }
 
-  private:
+private:
     ProgressBar& bar_;
     std::string last_;
 };

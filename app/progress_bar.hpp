@@ -10,7 +10,7 @@ namespace quelvar::cli {
 /// Shows the run's status, and while copying a bar with counts, rate and remaining time, on
 /// one line of standard error that is redrawn in place. Disabled, it prints nothing.
 class ProgressBar {
-  public:
+public:
     /// Draws only when `enabled` (standard error is a terminal).
     explicit ProgressBar(bool enabled);
 
@@ -32,7 +32,7 @@ class ProgressBar {
     /// Erases the line for good.
     void finish();
 
-  private:
+private:
     std::string line() const;
     void draw();
 

@@ -13,7 +13,7 @@ namespace quelvar {
 
 /// An unbounded thread-safe queue of events: any thread puts, one reader takes.
 class EventQueue {
-  public:
+public:
     /// Appends `event`; never waits for the reader.
     void put(UiEvent event);
 
@@ -23,7 +23,7 @@ class EventQueue {
     /// The oldest event, waiting up to `timeout` for one to arrive; nothing on time-out.
     std::optional<UiEvent> take_for(std::chrono::milliseconds timeout);
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<UiEvent> events_;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/local_time.hpp"
+
 namespace quelvar {
 namespace {
 
@@ -76,17 +78,7 @@ DoneDisplay describe_done(const UiEvent& done) {
 }
 
 std::string format_log_line(std::time_t moment, std::string_view message) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &moment);
-#else
-    localtime_r(&moment, &local);
-#endif
-    std::array<char, 16> clock{};
-    const std::size_t length = std::strftime(clock.data(), clock.size(), "%H:%M:%S", &local);
-    std::string line = "[";
-    line.append(clock.data(), length);
-    line += "] ";
+    std::string line = "[" + format_local_time(moment, "%H:%M:%S") + "] ";
     line += message;
     return line;
 }

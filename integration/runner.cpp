@@ -14,6 +14,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/plan_paths.hpp"
 #include "core/state.hpp"
 #include "integration/run_texts.hpp"
 
@@ -53,23 +54,8 @@ std::string scan_summary(const DiffResult& diff) {
            std::to_string(diff.candidates.size());
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == static_cast<char>(fs::path::preferred_separator);
-}
-
-// The plan puts every destination textually inside the staging folder, so removing that
-// prefix gives the path the commit would use below the output folder.
-fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
-    const std::string_view dst = item.dst;
-    const std::string_view staging = plan.staging_dir;
-    if (dst.size() > staging.size() + 1 && dst.starts_with(staging) &&
-        is_separator(dst[staging.size()])) {
-        return to_path(dst.substr(staging.size() + 1));
-    }
-    return to_path(dst).lexically_relative(to_path(staging));
-}
-
-// Where each planned file would land if nothing in the output folder were in the way.
+// Where each planned file would land if nothing in the output folder were in the way: the
+// commit's own relative destination below the plan's output folder.
 std::vector<std::string> projected_paths(const CopyPlan& plan) {
     const fs::path output = to_path(plan.output_dir);
     std::vector<std::string> paths;

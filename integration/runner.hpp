@@ -20,7 +20,7 @@ namespace quelvar {
 /// destructor neither waits for nor stops the worker; whatever the sink touches must
 /// therefore be owned by the sink (capture a shared_ptr, not a reference).
 class Runner {
-  public:
+public:
     /// Receives each event on the worker thread; must not block and must be thread-safe.
     using EventSink = std::function<void(UiEvent)>;
     /// Seconds on a clock that only moves forward; the start and end of a run are read from it.
@@ -43,7 +43,7 @@ class Runner {
     /// True while a worker thread is alive (including the moment after its "done").
     bool is_running() const;
 
-  private:
+private:
     struct Shared;
     std::shared_ptr<Shared> _shared;
 

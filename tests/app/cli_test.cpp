@@ -51,7 +51,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 class CliTest : public ::testing::Test {
-  protected:
+protected:
     CliTest() {
         tree_.file("parent/A/a.jpg", "a");
         tree_.file("parent/A/sub/b.jpg", "b");

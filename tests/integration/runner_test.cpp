@@ -97,7 +97,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 class RunnerTest : public ::testing::Test {
-  protected:
+protected:
     RunnerTest()
         : recording_(std::make_shared<Recording>()),
           runner_(

@@ -21,7 +21,7 @@ struct ChildResult {
 /// A running program whose standard input is empty and whose standard output and error are
 /// read by the test.
 class ChildProcess {
-  public:
+public:
     /// Starts `argv[0]` with the arguments that follow; throws when it cannot be started.
     explicit ChildProcess(const std::vector<std::string>& argv);
     ~ChildProcess();
@@ -38,7 +38,7 @@ class ChildProcess {
     /// Reads both streams to their end and waits for the child to exit.
     ChildResult wait();
 
-  private:
+private:
     bool read_some(int timeout_ms);
 
     pid_t pid_ = -1;
