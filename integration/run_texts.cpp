@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/local_time.hpp"
+#include "core/text.hpp"
 
 namespace quelvar {
 namespace {
@@ -70,10 +71,11 @@ DoneDisplay describe_done(const UiEvent& done) {
     const bool dry = flag(done, "dry_run");
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {
-        display.log_lines.push_back("完成：已生成清单：" + display.manifest_path);
+        display.log_lines.push_back("完成：已生成清单：" + to_valid_utf8(display.manifest_path));
     }
     const std::string run_dir = text_or_empty(done, "run_dir");
-    if (!dry && !run_dir.empty()) display.log_lines.push_back("状态已写入：" + run_dir);
+    if (!dry && !run_dir.empty())
+        display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
     return display;
 }
 

@@ -10,12 +10,15 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/run_id.hpp"
 #include "core/state.hpp"
+#include "core/text.hpp"
 #include "integration/run_texts.hpp"
 
 namespace fs = std::filesystem;
@@ -102,6 +105,14 @@ bool Runner::is_running() const {
 }
 
 void Runner::_emit(const Shared& shared, std::string_view kind, Payload payload) {
+    // Texts meant to be read (log lines, error messages) may quote file names that are not
+    // valid UTF-8; they are shown with replacement characters. Paths in the payload stay
+    // exact, since the window opens and copies them.
+    for (const char* key : {"text", "error"}) {
+        if (const auto it = payload.find(key); it != payload.end()) {
+            if (auto* text = std::get_if<std::string>(&it->second)) *text = to_valid_utf8(*text);
+        }
+    }
     shared.event_sink(UiEvent{std::string(kind), std::move(payload)});
 }
 
@@ -160,7 +171,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
         const fs::path output_dir = resolve_user_path(options.output_dir);
         fs::create_directories(output_dir);
-        const fs::path manifest = output_dir / to_path("增量清单_" + plan.run_id + ".csv");
+        const fs::path manifest = output_dir / to_path(manifest_file_name(plan.run_id));
 
         if (options.dry_run) {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(plan));

@@ -387,3 +387,25 @@ TEST_F(RunnerTest, CancelWhileIdleDoesNotStopTheNextRun) {
 
 }  // namespace
 }  // namespace quelvar
+
+namespace quelvar {
+namespace {
+
+// Names that are not valid UTF-8 must not fail a run after its files were copied: the
+// files keep their real names, while log lines and records show replacement characters.
+TEST_F(RunnerTest, NamesThatAreNotUtf8AreCopiedAndShownWithReplacements) {
+    tree_.file("parent/old\xE9/a.txt", "x");
+    tree_.file("parent/new\xE9/caf\xE9.txt", "y");
+    tree_.set_mtime("parent/old\xE9", 1'600'000'000);
+    tree_.set_mtime("parent/new\xE9", 1'700'000'000);
+    const std::vector<UiEvent> events = run(options("latest_vs_history"));
+    EXPECT_THAT(show(events), ::testing::Contains(log("最新子文件夹：new\uFFFD")));
+    ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events).back();
+    EXPECT_EQ(testing::read_file(output() / "new\xE9" / "caf\xE9.txt"), "y");
+    const std::string manifest = testing::read_file(*events.back().get<std::string>("manifest_path"));
+    EXPECT_NE(manifest.find("new\uFFFD,caf\uFFFD.txt,"), std::string::npos);
+    EXPECT_EQ(manifest.find('\xE9'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelvar
