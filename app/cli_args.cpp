@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "integration/form_options.hpp"
@@ -14,15 +16,19 @@ namespace {
 
 constexpr const char* DESCRIPTION =
     "quelvar-cli：在一个父文件夹的各子文件夹之间找出增量文件，先拷贝到输出目录中的暂存目录，"
-    "全部成功后再移入输出目录，并写出 CSV 清单（增量清单_<运行编号>.csv）和运行记录（.inc_state）。\n"
+    "全部成功后再移入输出目录，并写出 CSV "
+    "清单（增量清单_<运行编号>.csv）和运行记录（.inc_state）。\n"
     "源文件夹只读不写。进度与日志写到标准输出，每行形如 \"[HH:MM:SS] 消息\"。\n"
-    "按 Ctrl-C（或发送 SIGTERM）停止运行：暂存目录会被清理，输出目录中不留下本次运行的文件。";
+    "按 Ctrl-C（或发送 SIGTERM）停止运行：暂存目录会被清理，输出目录中不留下本次运行的文件。\n";
 
 constexpr const char* FOOTER =
     "比较模式：\n"
-    "  unique_name          全局唯一文件名（跨子文件夹）：文件名（不区分大小写）只出现在一个子文件夹中的文件\n"
-    "  latest_vs_history    最新子文件夹 vs 历史：修改时间最新的子文件夹中，相对路径在其他子文件夹中都不存在的文件\n"
-    "  baseline_vs_compare  指定基准 vs 指定对比：对比子文件夹中，相对路径在基准子文件夹中不存在的文件\n"
+    "  unique_name          "
+    "全局唯一文件名（跨子文件夹）：文件名（不区分大小写）只出现在一个子文件夹中的文件\n"
+    "  latest_vs_history    最新子文件夹 vs "
+    "历史：修改时间最新的子文件夹中，相对路径在其他子文件夹中都不存在的文件\n"
+    "  baseline_vs_compare  指定基准 vs "
+    "指定对比：对比子文件夹中，相对路径在基准子文件夹中不存在的文件\n"
     "\n"
     "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误；130 已停止。\n"
     "\n"
@@ -31,13 +37,21 @@ constexpr const char* FOOTER =
     "  quelvar-cli --parent ~/照片备份 --output ~/增量\n"
     "\n"
     "  # 最新子文件夹对比历史，只看图片，先只生成清单不拷贝\n"
-    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --mode latest_vs_history --type image --dry-run\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --mode latest_vs_history --type image "
+    "--dry-run\n"
     "\n"
     "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
     "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
 
-std::string trimmed(std::string text) { return trim_white_space(text); }
+std::string trimmed(const std::string& text) {
+    return trim_white_space(text);
+}
+
+// The choices are spelled out in the option's own text, so the help shows no list of them.
+CLI::Validator one_of(std::vector<std::string> choices) {
+    return CLI::IsMember(std::move(choices)).description("");
+}
 
 }  // namespace
 
@@ -62,18 +76,19 @@ Command parse_command_line(int argc, const char* const* argv) {
                    "不能是父目录本身，也不能位于参与比较的子文件夹内")
         ->type_name("DIR");
     app.add_option("--mode", values.compare_mode,
-                   "比较模式，默认 unique_name（见下方“比较模式”）")
+                   "比较模式：unique_name（默认）、latest_vs_history 或 "
+                   "baseline_vs_compare，见下方“比较模式”")
         ->type_name("MODE")
         ->transform(trimmed)
-        ->check(CLI::IsMember({std::string(CompareMode::UNIQUE_NAME),
-                               std::string(CompareMode::LATEST_VS_HISTORY),
-                               std::string(CompareMode::BASELINE_VS_COMPARE)}));
+        ->check(one_of({std::string(CompareMode::UNIQUE_NAME),
+                        std::string(CompareMode::LATEST_VS_HISTORY),
+                        std::string(CompareMode::BASELINE_VS_COMPARE)}));
     app.add_option("--type", values.file_type,
                    "文件类型：all 所有文件（默认）、image 图片、video 视频、audio 音频")
         ->type_name("TYPE")
         ->transform(trimmed)
-        ->check(CLI::IsMember({std::string(FileType::ALL), std::string(FileType::IMAGE),
-                               std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
+        ->check(one_of({std::string(FileType::ALL), std::string(FileType::IMAGE),
+                        std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
     app.add_option("--ext", values.custom_exts_csv,
                    "自定义扩展名，英文逗号分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
                    "其他类型时在预设扩展名之外追加")

@@ -103,7 +103,8 @@ int run_session(const Options& options, ProgressBar& bar) {
             const DoneDisplay display = describe_done(*event);
             for (const std::string& line : display.log_lines) log.print(line);
             if (display.status != log.last()) log.print(display.status);
-            if (display.outcome == RunOutcome::failed) std::cerr << "错误：" << display.error << '\n';
+            if (display.outcome == RunOutcome::failed)
+                std::cerr << "错误：" << display.error << '\n';
             let_worker_finish(runner);
             return exit_code_of(display.outcome);
         }

@@ -1,6 +1,7 @@
 #include "app/progress_bar.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #ifndef _WIN32
@@ -27,10 +28,11 @@ int terminal_columns() {
 }
 
 std::string clock_text(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
+    const long long whole = std::llround(seconds);
     char text[32];
     if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
     } else {
         std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60, whole % 60);
     }
@@ -82,7 +84,8 @@ std::string ProgressBar::line() const {
     if (!copying_) return status_;
     const int width = std::clamp(terminal_columns() - TEXT_COLUMNS, 10, 30);
     const std::int64_t shown_total = std::max<std::int64_t>(total_, 1);
-    const auto filled = static_cast<int>(std::clamp<std::int64_t>(current_ * width / shown_total, 0, width));
+    const auto filled =
+        static_cast<int>(std::clamp<std::int64_t>(current_ * width / shown_total, 0, width));
     std::string text = "拷贝中 [" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
                        std::to_string(current_) + "/" + std::to_string(total_);

@@ -10,7 +10,9 @@ namespace {
 std::atomic<int> requests{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void count_request(int /*signal*/) { requests.fetch_add(1); }
+extern "C" void count_request(int /*signal*/) {
+    requests.fetch_add(1);
+}
 
 }  // namespace
 
@@ -28,6 +30,8 @@ void install_stop_signals() {
 #endif
 }
 
-int stop_requests() { return requests.load(); }
+int stop_requests() {
+    return requests.load();
+}
 
 }  // namespace quelvar::cli

@@ -5,11 +5,15 @@
 
 namespace quelvar {
 
-const std::map<std::string, ExtensionSet, std::less<>> _PRESET_EXTS = {
-    {"image", {".bmp", ".gif", ".heic", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}},
-    {"video", {".avi", ".flv", ".m4v", ".mkv", ".mov", ".mp4", ".mpeg", ".mpg", ".webm", ".wmv"}},
-    {"audio", {".aac", ".flac", ".m4a", ".mp3", ".ogg", ".wav", ".wma"}},
-};
+// Never destroyed: a worker thread that outlives main() may still read it while the
+// process ends.
+const std::map<std::string, ExtensionSet, std::less<>>& _PRESET_EXTS =
+    *new const std::map<std::string, ExtensionSet, std::less<>>{
+        {"image", {".bmp", ".gif", ".heic", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}},
+        {"video",
+         {".avi", ".flv", ".m4v", ".mkv", ".mov", ".mp4", ".mpeg", ".mpg", ".webm", ".wmv"}},
+        {"audio", {".aac", ".flac", ".m4a", ".mp3", ".ogg", ".wav", ".wma"}},
+    };
 
 ExtensionSet _normalize_custom_exts(std::string_view text) {
     ExtensionSet result;

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/local_time.hpp"
+#include "core/text.hpp"
+
 namespace quelvar {
 namespace {
 
@@ -31,11 +34,12 @@ std::string elapsed_text(const UiEvent& event) {
 std::string format_elapsed(double seconds) {
     // Room for the longest fixed form of any double (the smallest subnormal has 1074 decimals).
     std::array<char, 1100> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                         std::chars_format::fixed);
     if (ec != std::errc()) return "0.0";
     std::string text(buffer.data(), end);
-    if (text.find('.') == std::string::npos && text.find_first_of("0123456789") != std::string::npos) {
+    if (text.find('.') == std::string::npos &&
+        text.find_first_of("0123456789") != std::string::npos) {
         text += ".0";
     }
     return text;
@@ -56,7 +60,8 @@ DoneDisplay describe_done(const UiEvent& done) {
     }
     if (!flag(done, "ok")) {
         display.outcome = RunOutcome::failed;
-        display.error = done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
+        display.error =
+            done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
         display.status = "失败：" + display.error;
         display.log_lines.push_back(display.status);
         return display;
@@ -66,25 +71,16 @@ DoneDisplay describe_done(const UiEvent& done) {
     const bool dry = flag(done, "dry_run");
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {
-        display.log_lines.push_back("完成：已生成清单：" + display.manifest_path);
+        display.log_lines.push_back("完成：已生成清单：" + to_valid_utf8(display.manifest_path));
     }
     const std::string run_dir = text_or_empty(done, "run_dir");
-    if (!dry && !run_dir.empty()) display.log_lines.push_back("状态已写入：" + run_dir);
+    if (!dry && !run_dir.empty())
+        display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
     return display;
 }
 
 std::string format_log_line(std::time_t moment, std::string_view message) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &moment);
-#else
-    localtime_r(&moment, &local);
-#endif
-    std::array<char, 16> clock{};
-    const std::size_t length = std::strftime(clock.data(), clock.size(), "%H:%M:%S", &local);
-    std::string line = "[";
-    line.append(clock.data(), length);
-    line += "] ";
+    std::string line = "[" + format_local_time(moment, "%H:%M:%S") + "] ";
     line += message;
     return line;
 }

@@ -10,11 +10,15 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/plan_paths.hpp"
+#include "core/run_id.hpp"
 #include "core/state.hpp"
+#include "core/text.hpp"
 #include "integration/run_texts.hpp"
 
 namespace fs = std::filesystem;
@@ -38,33 +42,23 @@ double steady_seconds() {
         .count();
 }
 
-double round_to_hundredths(double seconds) { return std::round(seconds * 100.0) / 100.0; }
+double round_to_hundredths(double seconds) {
+    return std::round(seconds * 100.0) / 100.0;
+}
 
-PayloadValue integer(std::size_t value) { return static_cast<std::int64_t>(value); }
+PayloadValue integer(std::size_t value) {
+    return static_cast<std::int64_t>(value);
+}
 
 std::string scan_summary(const DiffResult& diff) {
     return "扫描完成：子文件夹 " + std::to_string(diff.scanned_folders.size()) + " 个；扫描文件 " +
-           std::to_string(diff.total_files) + "；纳入比较 " + std::to_string(diff.considered_files) +
-           "；候选 " + std::to_string(diff.candidates.size());
+           std::to_string(diff.total_files) + "；纳入比较 " +
+           std::to_string(diff.considered_files) + "；候选 " +
+           std::to_string(diff.candidates.size());
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == static_cast<char>(fs::path::preferred_separator);
-}
-
-// The plan puts every destination textually inside the staging folder, so removing that
-// prefix gives the path the commit would use below the output folder.
-fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
-    const std::string_view dst = item.dst;
-    const std::string_view staging = plan.staging_dir;
-    if (dst.size() > staging.size() + 1 && dst.starts_with(staging) &&
-        is_separator(dst[staging.size()])) {
-        return to_path(dst.substr(staging.size() + 1));
-    }
-    return to_path(dst).lexically_relative(to_path(staging));
-}
-
-// Where each planned file would land if nothing in the output folder were in the way.
+// Where each planned file would land if nothing in the output folder were in the way: the
+// commit's own relative destination below the plan's output folder.
 std::vector<std::string> projected_paths(const CopyPlan& plan) {
     const fs::path output = to_path(plan.output_dir);
     std::vector<std::string> paths;
@@ -102,11 +96,23 @@ void Runner::start(const Options& options) {
     }
 }
 
-void Runner::cancel() { _shared->stop.store(true); }
+void Runner::cancel() {
+    _shared->stop.store(true);
+}
 
-bool Runner::is_running() const { return _shared->running.load(); }
+bool Runner::is_running() const {
+    return _shared->running.load();
+}
 
 void Runner::_emit(const Shared& shared, std::string_view kind, Payload payload) {
+    // Texts meant to be read (log lines, error messages) may quote file names that are not
+    // valid UTF-8; they are shown with replacement characters. Paths in the payload stay
+    // exact, since the window opens and copies them.
+    for (const char* key : {"text", "error"}) {
+        if (const auto it = payload.find(key); it != payload.end()) {
+            if (auto* text = std::get_if<std::string>(&it->second)) *text = to_valid_utf8(*text);
+        }
+    }
     shared.event_sink(UiEvent{std::string(kind), std::move(payload)});
 }
 
@@ -121,13 +127,17 @@ void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
 void Runner::_run(const Shared& shared, const Options& options) {
     const double started = shared.clock();
     const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
-    const auto elapsed = [&] { return PayloadValue(round_to_hundredths(shared.clock() - started)); };
+    const auto elapsed = [&] {
+        return PayloadValue(round_to_hundredths(shared.clock() - started));
+    };
     const auto done = [&](Payload payload) {
         payload.emplace("elapsed", elapsed());
         _emit(shared, EventKind::DONE, std::move(payload));
     };
     const auto done_without_result = [&](bool cancelled, Payload extra) noexcept {
-        extra.insert({{"ok", false}, {"cancelled", cancelled}, {"diff", NoValue{}},
+        extra.insert({{"ok", false},
+                      {"cancelled", cancelled},
+                      {"diff", NoValue{}},
                       {"manifest_path", std::string()}});
         // A sink that fails even here has nobody left to tell; the thread must still end.
         try {
@@ -141,39 +151,51 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const SharedDiff diff =
             std::make_shared<const DiffResult>(IncrementalCore::compute_diff(options, should_stop));
         _emit(shared, EventKind::LOG, {{"text", scan_summary(*diff)}});
-        if (options.compare_mode == CompareMode::LATEST_VS_HISTORY && !diff->selected_latest.empty()) {
+        if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
+            !diff->selected_latest.empty()) {
             _emit(shared, EventKind::LOG, {{"text", "最新子文件夹：" + diff->selected_latest}});
         }
         if (options.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
             _emit(shared, EventKind::LOG,
-                  {{"text", "基准：" + diff->selected_baseline + "；对比：" + diff->selected_compare}});
+                  {{"text",
+                    "基准：" + diff->selected_baseline + "；对比：" + diff->selected_compare}});
         }
         if (diff->candidates.empty()) {
-            done({{"ok", true}, {"cancelled", false}, {"diff", diff}, {"manifest_path", std::string()}});
+            done({{"ok", true},
+                  {"cancelled", false},
+                  {"diff", diff},
+                  {"manifest_path", std::string()}});
             return;
         }
 
         const CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
         const fs::path output_dir = resolve_user_path(options.output_dir);
         fs::create_directories(output_dir);
-        const fs::path manifest = output_dir / to_path("增量清单_" + plan.run_id + ".csv");
+        const fs::path manifest = output_dir / to_path(manifest_file_name(plan.run_id));
 
         if (options.dry_run) {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(plan));
-            done({{"ok", true}, {"cancelled", false}, {"diff", diff},
-                  {"manifest_path", path_text(manifest)}, {"dry_run", true}});
+            done({{"ok", true},
+                  {"cancelled", false},
+                  {"diff", diff},
+                  {"manifest_path", path_text(manifest)},
+                  {"dry_run", true}});
             return;
         }
 
         _emit(shared, EventKind::PHASE,
               {{"name", std::string("copy")}, {"total", integer(plan.items.size())}});
         const std::vector<std::string> final_paths = IncrementalCore::execute_plan(
-            plan, should_stop, [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); });
+            plan, should_stop,
+            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); });
         IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
         const StateManager state(resolve_user_path(options.output_dir));
         const fs::path run_dir = state.write_run(plan.run_id, options, *diff, manifest);
-        done({{"ok", true}, {"cancelled", false}, {"diff", diff},
-              {"manifest_path", path_text(manifest)}, {"run_dir", path_text(run_dir)},
+        done({{"ok", true},
+              {"cancelled", false},
+              {"diff", diff},
+              {"manifest_path", path_text(manifest)},
+              {"run_dir", path_text(run_dir)},
               {"dry_run", false}});
     } catch (const CancelledError&) {
         done_without_result(true, {});

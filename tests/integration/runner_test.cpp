@@ -1,0 +1,411 @@
+#include "integration/runner.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "core/paths.hpp"
+#include "integration/run_texts.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::TempTree;
+using Trace = std::vector<std::string>;
+
+// The events of one runner, recorded on the worker thread; `hook` sees each event first.
+struct Recording {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<UiEvent> events;
+    std::function<void(const UiEvent&)> hook;
+};
+
+// One text per event, every key with its value in key order, so that a list of these texts
+// pins kinds, keys present or absent, and values.
+std::string show(const PayloadValue& value) {
+    struct Visitor {
+        std::string operator()(const NoValue&) const { return "<none>"; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(std::int64_t number) const { return std::to_string(number); }
+        std::string operator()(double number) const { return format_elapsed(number); }
+        std::string operator()(bool flag) const { return flag ? "true" : "false"; }
+        std::string operator()(const SharedDiff& diff) const {
+            return diff ? "<diff>" : "<null diff>";
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+std::string show(const UiEvent& event) {
+    std::string text = event.kind + "{";
+    for (const auto& [key, value] : event.payload) {
+        if (text.back() != '{') text += ",";
+        text += key + "=" + show(value);
+    }
+    return text + "}";
+}
+
+std::vector<std::string> show(const std::vector<UiEvent>& events) {
+    std::vector<std::string> texts;
+    texts.reserve(events.size());
+    for (const UiEvent& event : events) texts.push_back(show(event));
+    return texts;
+}
+
+std::string log(const std::string& text) {
+    return "log{text=" + text + "}";
+}
+std::string progress(int current, int total) {
+    return "progress{current=" + std::to_string(current) + ",total=" + std::to_string(total) + "}";
+}
+const std::string SCAN = "phase{name=scan}";
+const std::string CANCELLED =
+    "done{cancelled=true,diff=<none>,elapsed=1.23,manifest_path=,ok=false}";
+const std::string NO_CANDIDATES =
+    "done{cancelled=false,diff=<diff>,elapsed=1.23,manifest_path=,ok=true}";
+
+std::string failed(const std::string& error) {
+    return "done{cancelled=false,diff=<none>,elapsed=1.23,error=" + error +
+           ",manifest_path=,ok=false}";
+}
+
+std::string summary(int folders, int files, int candidates) {
+    return log("扫描完成：子文件夹 " + std::to_string(folders) + " 个；扫描文件 " +
+               std::to_string(files) + "；纳入比较 " + std::to_string(files) + "；候选 " +
+               std::to_string(candidates));
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    RunnerTest()
+        : recording_(std::make_shared<Recording>()),
+          runner_(
+              [recording = recording_](UiEvent event) {
+                  if (recording->hook) recording->hook(event);
+                  const std::lock_guard lock(recording->mutex);
+                  recording->events.push_back(std::move(event));
+                  recording->changed.notify_all();
+              },
+              // Every run starts at 1000 s and ends 1.23456 s later.
+              [calls = std::make_shared<std::atomic<int>>(0)] {
+                  return calls->fetch_add(1) % 2 == 0 ? 1000.0 : 1001.23456;
+              }) {}
+
+    // Starts a run and waits for its "done" and for the worker to end.
+    std::vector<UiEvent> run(const Options& options) {
+        runner_.start(options);
+        return wait_for_done();
+    }
+
+    std::vector<UiEvent> wait_for_done() {
+        std::unique_lock lock(recording_->mutex);
+        const bool done = recording_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            return !recording_->events.empty() && recording_->events.back().kind == "done";
+        });
+        EXPECT_TRUE(done) << "no done event";
+        std::vector<UiEvent> events = std::move(recording_->events);
+        recording_->events.clear();
+        lock.unlock();
+        for (int i = 0; i < 1000 && runner_.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(runner_.is_running());
+        return events;
+    }
+
+    // Calls `cancel` when an event satisfies `trigger`, from the worker thread as a user
+    // pressing Stop at that moment would.
+    void cancel_on(std::function<bool(const UiEvent&)> trigger) {
+        recording_->hook = [this, trigger = std::move(trigger)](const UiEvent& event) {
+            if (trigger(event)) runner_.cancel();
+        };
+    }
+
+    Options options(std::string compare_mode = "unique_name", bool dry_run = false) const {
+        return Options{.parent_dir = tree_.text("parent"),
+                       .output_dir = tree_.text("out"),
+                       .compare_mode = std::move(compare_mode),
+                       .dry_run = dry_run,
+                       .baseline_folder = "A",
+                       .compare_folder = "B"};
+    }
+
+    // Folder A with `count` files, folder B empty: every file is a candidate.
+    void files_in_a(int count) const {
+        for (int i = 0; i < count; ++i)
+            tree_.file("parent/A/f" + std::to_string(1000 + i) + ".txt", "x");
+        tree_.dir("parent/B");
+    }
+
+    fs::path output() const { return resolve_path(tree_.path("out")); }
+
+    TempTree tree_;
+    std::shared_ptr<Recording> recording_;
+    Runner runner_;
+};
+
+TEST_F(RunnerTest, ScanWithoutCandidatesEndsAtOnceAndWritesNothing) {
+    tree_.file("parent/A/x.jpg");
+    tree_.file("parent/B/x.jpg");
+    tree_.set_mtime("parent/A", 1'600'000'000);
+    tree_.set_mtime("parent/B", 1'700'000'000);
+    struct Case {
+        const char* mode;
+        bool dry_run;
+        std::vector<std::string> mode_lines;
+    };
+    const Case cases[] = {
+        {"unique_name", false, {}},
+        {"latest_vs_history", false, {log("最新子文件夹：B")}},
+        {"baseline_vs_compare", false, {log("基准：A；对比：B")}},
+        {"latest_vs_history", true, {log("最新子文件夹：B")}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = {SCAN, summary(2, 2, 0)};
+        expected.insert(expected.end(), c.mode_lines.begin(), c.mode_lines.end());
+        expected.push_back(NO_CANDIDATES);
+        const std::vector<UiEvent> events = run(options(c.mode, c.dry_run));
+        EXPECT_THAT(show(events), ElementsAreArray(expected)) << c.mode;
+        EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->compare_mode, c.mode);
+        EXPECT_FALSE(fs::exists(tree_.path("out"))) << c.mode;
+    }
+}
+
+TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
+    files_in_a(201);
+    const std::vector<UiEvent> events = run(options());
+
+    const std::string* manifest = events.back().get<std::string>("manifest_path");
+    const std::string* run_dir = events.back().get<std::string>("run_dir");
+    ASSERT_TRUE(manifest != nullptr && run_dir != nullptr) << show(events.back());
+    std::smatch id;
+    ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*/增量清单_(\\d{8}_\\d{6})\\.csv")));
+    EXPECT_EQ(*manifest, (output() / ("增量清单_" + id[1].str() + ".csv")).native());
+    EXPECT_EQ(*run_dir, (output() / ".inc_state" / "runs" / ("run_" + id[1].str())).native());
+
+    std::vector<std::string> expected = {SCAN, summary(2, 201, 201), "phase{name=copy,total=201}"};
+    for (int i = 1; i <= 201; ++i) {
+        expected.push_back(progress(i, 201));
+        if (i == 1 || i % 100 == 0 || i == 201) {
+            expected.push_back(log("拷贝进度：" + std::to_string(i) + "/201"));
+        }
+    }
+    expected.push_back(
+        "done{cancelled=false,diff=<diff>,dry_run=false,elapsed=1.23,manifest_path=" + *manifest +
+        ",ok=true,run_dir=" + *run_dir + "}");
+    EXPECT_THAT(show(events), ElementsAreArray(expected));
+
+    EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->candidates.size(), 201U);
+    EXPECT_TRUE(fs::is_regular_file(*manifest));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(*run_dir) / "summary.json"));
+    EXPECT_EQ(testing::read_file(output() / "A" / "f1200.txt"), "x");
+    EXPECT_EQ(entries(output()).size(), 3U);  // A, the manifest and the state folder
+}
+
+TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
+    tree_.file("parent/A/x.jpg", "new");
+    tree_.file("parent/B/y.jpg");
+    tree_.file("out/A/x.jpg", "old");
+
+    const std::vector<UiEvent> dry = run(options("unique_name", true));
+    const std::string* manifest = dry.back().get<std::string>("manifest_path");
+    ASSERT_NE(manifest, nullptr) << show(dry.back());
+    EXPECT_THAT(show(dry),
+                ElementsAreArray(Trace{SCAN, summary(2, 2, 2),
+                                       "done{cancelled=false,diff=<diff>,dry_run=true,elapsed=1.23,"
+                                       "manifest_path=" +
+                                           *manifest + ",ok=true}"}));
+    const std::string listed = testing::read_file(*manifest);
+    EXPECT_NE(listed.find("," + (output() / "A" / "x.jpg").native() + "\r\n"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("," + (output() / "B" / "y.jpg").native() + "\r\n"), std::string::npos)
+        << listed;
+    EXPECT_THAT(entries(output()), ElementsAre("A", fs::path(*manifest).filename().string()));
+    EXPECT_EQ(testing::read_file(output() / "A" / "x.jpg"), "old");
+
+    const std::vector<UiEvent> copy = run(options());
+    const std::string copied = testing::read_file(*copy.back().get<std::string>("manifest_path"));
+    EXPECT_NE(copied.find("," + (output() / "A" / "x_1.jpg").native() + "\r\n"), std::string::npos)
+        << copied;
+    EXPECT_EQ(testing::read_file(output() / "A" / "x_1.jpg"), "new");
+}
+
+TEST_F(RunnerTest, StopAtEachCheckPointEndsCancelledAndLeavesNothingOfTheRun) {
+    files_in_a(5);
+    const auto is = [](const std::string& kind, const std::string& key, const PayloadValue& value) {
+        return [=](const UiEvent& event) {
+            const auto it = event.payload.find(key);
+            return event.kind == kind && it != event.payload.end() && it->second == value;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const UiEvent&)> trigger;
+        std::vector<std::string> expected;
+        bool output_created;
+    };
+    const Case cases[] = {
+        {"walking the subfolders",
+         is("phase", "name", std::string("scan")),
+         {SCAN, CANCELLED},
+         false},
+        {"planning",
+         [](const UiEvent& event) { return event.kind == "log"; },
+         {SCAN, summary(2, 5, 5), CANCELLED},
+         false},
+        {"before the first copy",
+         is("phase", "name", std::string("copy")),
+         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", CANCELLED},
+         true},
+        {"staging",
+         is("progress", "current", std::int64_t{2}),
+         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", progress(1, 5), log("拷贝进度：1/5"),
+          progress(2, 5), CANCELLED},
+         true},
+    };
+    for (const Case& c : cases) {
+        cancel_on(c.trigger);
+        EXPECT_THAT(show(run(options())), ElementsAreArray(c.expected)) << c.name;
+        EXPECT_EQ(fs::exists(output()), c.output_created) << c.name;
+        if (c.output_created) {
+            EXPECT_TRUE(entries(output()).empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(RunnerTest, StopAfterTheLastFileIsStagedIsIgnored) {
+    files_in_a(3);
+    cancel_on([](const UiEvent& event) {
+        return event.kind == "progress" && *event.get<std::int64_t>("current") == 3;
+    });
+    const std::vector<UiEvent> events = run(options());
+    EXPECT_EQ(*events.back().get<bool>("ok"), true) << show(events.back());
+    EXPECT_TRUE(fs::is_directory(*events.back().get<std::string>("run_dir")));
+    EXPECT_TRUE(fs::is_regular_file(output() / "A" / "f1002.txt"));
+}
+
+TEST_F(RunnerTest, MissingParentFailsWithTheValidationMessage) {
+    const std::vector<UiEvent> missing = run(options());
+    EXPECT_THAT(show(missing), ElementsAreArray(Trace{SCAN, failed("父文件夹不存在或不是目录")}));
+}
+
+TEST_F(RunnerTest, FileSystemFailureCreatingTheOutputFolderIsReported) {
+    files_in_a(2);
+    tree_.file("blocker", "a file where a folder must go");
+    const Options blocked{.parent_dir = tree_.text("parent"),
+                          .output_dir = tree_.text("blocker/out")};
+    std::string message;
+    try {
+        fs::create_directories(resolve_path(tree_.path("blocker/out")));
+    } catch (const fs::filesystem_error& error) {
+        message = error.what();
+    }
+    ASSERT_FALSE(message.empty());
+    EXPECT_THAT(show(run(blocked)),
+                ElementsAreArray(Trace{SCAN, summary(2, 2, 2), failed(message)}));
+}
+
+TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
+    files_in_a(3);
+    recording_->hook = [this](const UiEvent& event) {
+        if (event.kind == "phase" &&
+            event.payload.at("name") == PayloadValue(std::string("copy"))) {
+            fs::remove(tree_.path("parent/A/f1002.txt"));
+        }
+    };
+    const std::vector<UiEvent> events = run(options());
+    const std::string* error = events.back().get<std::string>("error");
+    ASSERT_NE(error, nullptr) << show(events.back());
+    EXPECT_NE(error->find("f1002.txt"), std::string::npos) << *error;
+    EXPECT_THAT(
+        show(events),
+        ElementsAreArray(Trace{SCAN, summary(2, 3, 3), "phase{name=copy,total=3}", progress(1, 3),
+                               log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
+    EXPECT_TRUE(entries(output()).empty());
+}
+
+TEST_F(RunnerTest, StartWhileRunningChangesNothing) {
+    files_in_a(5);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool reached = false;
+    bool released = false;
+    recording_->hook = [&](const UiEvent& event) {
+        if (event.kind != "progress" || *event.get<std::int64_t>("current") != 1) return;
+        std::unique_lock lock(gate);
+        reached = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return released; });
+    };
+    runner_.start(options());
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(60), [&] { return reached; }));
+    }
+    EXPECT_TRUE(runner_.is_running());
+    runner_.cancel();
+    runner_.start(options());  // ignored: must neither start a run nor clear the stop flag
+    {
+        const std::lock_guard lock(gate);
+        released = true;
+    }
+    opened.notify_all();
+    const std::vector<UiEvent> events = wait_for_done();
+    // One run only, and it saw the stop flag that the ignored start left set.
+    EXPECT_THAT(show(events),
+                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), "phase{name=copy,total=5}",
+                                       progress(1, 5), log("拷贝进度：1/5"), CANCELLED}));
+}
+
+TEST_F(RunnerTest, CancelWhileIdleDoesNotStopTheNextRun) {
+    files_in_a(2);
+    runner_.cancel();
+    EXPECT_FALSE(runner_.is_running());
+    EXPECT_EQ(*run(options()).back().get<bool>("ok"), true);
+}
+
+}  // namespace
+}  // namespace quelvar
+
+namespace quelvar {
+namespace {
+
+// Names that are not valid UTF-8 must not fail a run after its files were copied: the
+// files keep their real names, while log lines and records show replacement characters.
+TEST_F(RunnerTest, NamesThatAreNotUtf8AreCopiedAndShownWithReplacements) {
+    tree_.file("parent/old\xE9/a.txt", "x");
+    tree_.file("parent/new\xE9/caf\xE9.txt", "y");
+    tree_.set_mtime("parent/old\xE9", 1'600'000'000);
+    tree_.set_mtime("parent/new\xE9", 1'700'000'000);
+    const std::vector<UiEvent> events = run(options("latest_vs_history"));
+    EXPECT_THAT(show(events), ::testing::Contains(log("最新子文件夹：new\uFFFD")));
+    ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events).back();
+    EXPECT_EQ(testing::read_file(output() / "new\xE9" / "caf\xE9.txt"), "y");
+    const std::string manifest = testing::read_file(*events.back().get<std::string>("manifest_path"));
+    EXPECT_NE(manifest.find("new\uFFFD,caf\uFFFD.txt,"), std::string::npos);
+    EXPECT_EQ(manifest.find('\xE9'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelvar
