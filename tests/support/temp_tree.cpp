@@ -92,18 +92,15 @@ void open_for_everyone(const fs::path& path) {
     }
 }
 
-std::string run_unprivileged(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
+std::string run_in_child(const std::function<bool()>& prepare,
+                         const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     const pid_t child = ::fork();
     if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (child == 0) {
         ::close(fds[0]);
-        constexpr uid_t NOBODY = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
-            ::_exit(3);
-        }
+        if (!prepare()) ::_exit(3);
         std::string out;
         try {
             out = body();
@@ -133,6 +130,16 @@ std::string run_unprivileged(const std::function<std::string()>& body) {
         return "<child failed: status " + std::to_string(status) + ">";
     }
     return out;
+}
+
+std::string run_unprivileged(const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    return run_in_child(
+        [] {
+            constexpr uid_t NOBODY = 65534;
+            return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0;
+        },
+        body);
 }
 
 }  // namespace quelvar::testing

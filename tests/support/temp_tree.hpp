@@ -10,7 +10,7 @@
 namespace quelvar::testing {
 
 class TempTree {
-  public:
+public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -27,12 +27,18 @@ class TempTree {
     /// Sets the modification (and access) time, in seconds plus nanoseconds since the epoch.
     void set_mtime(std::string_view rel, std::int64_t seconds, long nanoseconds = 0) const;
 
-  private:
+private:
     std::filesystem::path root_;
 };
 
 /// Reads a whole file.
 std::string read_file(const std::filesystem::path& path);
+
+/// Runs `body` in a forked child after `prepare` (which answers false to give up) and returns
+/// what `body` returned, "<exception: …>" when it threw, or "<child failed: …>" when the
+/// child did not finish normally.
+std::string run_in_child(const std::function<bool()>& prepare,
+                         const std::function<std::string()>& body);
 
 /// Runs `body` as an unprivileged user (nobody) in a child process when the tests run as
 /// root, so that file permissions apply; otherwise runs it here. Returns what `body`
