@@ -43,6 +43,11 @@ public:
     explicit Listing(const std::string& dir_text) : entries_(to_path(dir_text), open_error_) {}
     bool is_open() const { return !open_error_; }
 
+    // The time of `name` in this directory, whose full path is `path`.
+    std::int64_t modification_time_ns(const std::string& /*name*/, const std::string& path) const {
+        return quelvar::modification_time_ns(path);
+    }
+
     // The next entry's name and kind; false at the end or when the listing fails midway
     // (the rest of such a listing is skipped).
     bool next(std::string& name, EntryKind& kind) {
@@ -75,6 +80,15 @@ class Listing {
 public:
     explicit Listing(const std::string& dir_text) : dir_(::opendir(dir_text.c_str())) {}
     bool is_open() const { return dir_ != nullptr; }
+
+    // The time of `name` in this directory, read relative to the open directory so that the
+    // kernel does not resolve the whole path again.
+    std::int64_t modification_time_ns(const std::string& name, const std::string& /*path*/) const {
+        struct stat info {};
+        if (::fstatat(::dirfd(dir_.get()), name.c_str(), &info, 0) != 0) return 0;
+        return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+               info.st_mtim.tv_nsec;
+    }
 
     // The next entry's name and kind; false at the end or when reading fails midway (the
     // rest of such a listing is skipped).
@@ -152,6 +166,13 @@ bool FileWalk::admits(std::string_view name) const {
     if (!allowed_exts_) return true;
     const std::string suffix = to_lower(split_name(name).suffix);
     return allowed_exts_->contains(suffix);
+}
+
+std::int64_t FileWalk::modification_time_ns() const noexcept {
+    // The file just delivered belongs to the directory on top of the stack: a directory's
+    // subdirectories are entered only after its last file was delivered.
+    if (stack_.empty()) return 0;
+    return stack_.back().listing.modification_time_ns(name_, current_.path);
 }
 
 const WalkedFile* FileWalk::next() {

@@ -2,6 +2,7 @@
 // The lazy, ordered walk of one folder tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -33,6 +34,10 @@ public:
     /// The next file, or nullptr at the end; the record stays valid until the next call.
     /// Throws CancelledError when the stop predicate answers true on entering a directory.
     const WalkedFile* next();
+
+    /// The last-modification time in nanoseconds of the file `next` returned last, following
+    /// a link to its target; 0 when it cannot be read.
+    std::int64_t modification_time_ns() const noexcept;
 
     class iterator {
     public:
