@@ -260,6 +260,9 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
             if (folder != target) {
+                // Folders of one tree tend to be alike in size: room for all at once saves
+                // growing the table again and again.
+                if (reference_keys.empty()) reference_keys.reserve(paths.keys.size() * target);
                 reference_keys.insert(paths.keys.begin(), paths.keys.end());
             } else {
                 for (std::size_t i = 0; i < paths.keys.size(); ++i) {

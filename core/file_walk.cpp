@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "core/paths.hpp"
@@ -40,7 +41,9 @@ enum class EntryKind { file, directory, link_to_directory };
 // One directory's entries in listing order, through std::filesystem.
 class Listing {
 public:
-    explicit Listing(const std::string& dir_text) : entries_(to_path(dir_text), open_error_) {}
+    // Lists `dir_text`, the subdirectory `name` of `parent` when there is a parent.
+    Listing(const Listing* /*parent*/, const std::string& /*name*/, const std::string& dir_text)
+        : entries_(to_path(dir_text), open_error_) {}
     bool is_open() const { return !open_error_; }
 
     // The time of `name` in this directory, whose full path is `path`.
@@ -78,7 +81,18 @@ private:
 // which costs more than the rest of the walk together.
 class Listing {
 public:
-    explicit Listing(const std::string& dir_text) : dir_(::opendir(dir_text.c_str())) {}
+    // Lists `dir_text`, the subdirectory `name` of `parent` when there is a parent: opened
+    // relative to the parent's open directory, so that the kernel does not resolve the whole
+    // path again for every directory.
+    Listing(const Listing* parent, const std::string& name, const std::string& dir_text) {
+        const int fd = parent != nullptr && parent->is_open()
+                           ? ::openat(::dirfd(parent->dir_.get()), name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : ::open(dir_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        dir_.reset(::fdopendir(fd));
+        if (!dir_) ::close(fd);
+    }
     bool is_open() const { return dir_ != nullptr; }
 
     // The time of `name` in this directory, read relative to the open directory so that the
@@ -152,8 +166,8 @@ FileWalk::FileWalk(FileWalk&&) noexcept = default;
 FileWalk& FileWalk::operator=(FileWalk&&) noexcept = default;
 FileWalk::~FileWalk() = default;
 
-void FileWalk::enter(std::string dir_text, std::string rel_prefix) {
-    Listing listing(dir_text);
+void FileWalk::enter(std::string dir_text, std::string rel_prefix, const std::string& name) {
+    Listing listing(stack_.empty() ? nullptr : &stack_.back().listing, name, dir_text);
     // A directory that cannot be opened is passed over without a stop check.
     if (!listing.is_open()) return;
     if (should_stop_ && should_stop_()) throw CancelledError();
@@ -178,7 +192,7 @@ std::int64_t FileWalk::modification_time_ns() const noexcept {
 const WalkedFile* FileWalk::next() {
     if (!started_) {
         started_ = true;
-        enter(path_text(root_), "");
+        enter(path_text(root_), "", "");
     }
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
@@ -201,7 +215,7 @@ const WalkedFile* FileWalk::next() {
             const std::string& name = frame.subdirs[frame.next_subdir++];
             std::string dir_text = join_native(frame.dir_text, name);
             std::string rel_prefix = frame.rel_prefix + name + "/";
-            enter(std::move(dir_text), std::move(rel_prefix));  // may grow the stack
+            enter(std::move(dir_text), std::move(rel_prefix), name);  // may grow the stack
             continue;
         }
         stack_.pop_back();

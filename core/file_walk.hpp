@@ -69,7 +69,7 @@ public:
 
 private:
     struct Frame;
-    void enter(std::string dir_text, std::string rel_prefix);
+    void enter(std::string dir_text, std::string rel_prefix, const std::string& name);
     bool admits(std::string_view name) const;
 
     std::filesystem::path root_;

@@ -19,7 +19,7 @@ public:
     std::string_view store(std::string_view text) {
         if (text.size() > left_) {
             const std::size_t size = std::max(BLOCK_SIZE, text.size());
-            blocks_.push_back(std::make_unique<char[]>(size));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
             free_ = blocks_.back().get();
             left_ = size;
         }
