@@ -75,31 +75,60 @@ private:
 
 #else
 
-// One directory's entries in listing order, read with readdir: the entry types come from
-// the listing, and only links (and entries of unreported type) cost a stat, relative to
-// the open directory. std::filesystem's iterator builds a full path value for every entry,
-// which costs more than the rest of the walk together.
+// An owned file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+// One directory's entries in listing order. The directory is opened relative to its parent's
+// open directory, so that the kernel does not resolve the whole path again for every
+// directory; the entry types come from the listing, and only links (and entries of
+// unreported type) cost a stat, relative to the open directory. std::filesystem's iterator
+// builds a full path value for every entry, which costs more than the rest of the walk
+// together. On Linux the entries are read with getdents64 straight into a buffer: readdir's
+// fdopendir costs two more system calls per directory, which a walk of many small
+// directories notices.
 class Listing {
 public:
-    // Lists `dir_text`, the subdirectory `name` of `parent` when there is a parent: opened
-    // relative to the parent's open directory, so that the kernel does not resolve the whole
-    // path again for every directory.
-    Listing(const Listing* parent, const std::string& name, const std::string& dir_text) {
-        const int fd = parent != nullptr && parent->is_open()
-                           ? ::openat(::dirfd(parent->dir_.get()), name.c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                           : ::open(dir_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        dir_.reset(::fdopendir(fd));
-        if (!dir_) ::close(fd);
+    // Lists `dir_text`, the subdirectory `name` of `parent` when there is a parent.
+    Listing(const Listing* parent, const std::string& name, const std::string& dir_text)
+        : fd_(parent != nullptr && parent->is_open()
+                  ? ::openat(parent->fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : ::open(dir_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+#ifndef __linux__
+        if (fd_.get() < 0) return;
+        dir_.reset(::fdopendir(fd_.get()));
+        if (dir_) {
+            // The DIR owns the descriptor now; it stays readable through fd_ for *at calls.
+            fd_view_ = fd_.release();
+        }
+#endif
     }
-    bool is_open() const { return dir_ != nullptr; }
+    bool is_open() const { return fd() >= 0; }
 
-    // The time of `name` in this directory, read relative to the open directory so that the
-    // kernel does not resolve the whole path again.
+    // The time of `name` in this directory, read relative to the open directory.
     std::int64_t modification_time_ns(const std::string& name, const std::string& /*path*/) const {
         struct stat info {};
-        if (::fstatat(::dirfd(dir_.get()), name.c_str(), &info, 0) != 0) return 0;
+        if (::fstatat(fd(), name.c_str(), &info, 0) != 0) return 0;
         return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                info.st_mtim.tv_nsec;
     }
@@ -108,38 +137,79 @@ public:
     // rest of such a listing is skipped).
     bool next(std::string& name, EntryKind& kind) {
         for (;;) {
-            const dirent* entry = ::readdir(dir_.get());
-            if (entry == nullptr) return false;
-            const std::string_view entry_name(entry->d_name);
-            if (entry_name == "." || entry_name == "..") continue;
-            name.assign(entry_name);
-            kind = kind_of(entry);
+            const char* entry_name = nullptr;
+            unsigned char type = DT_UNKNOWN;
+            if (!read_entry(entry_name, type)) return false;
+            const std::string_view view(entry_name);
+            if (view == "." || view == "..") continue;
+            name.assign(view);
+            kind = kind_of(entry_name, type);
             return true;
         }
     }
 
 private:
+#ifdef __linux__
+    int fd() const { return fd_.get(); }
+
+    bool read_entry(const char*& name, unsigned char& type) {
+        if (next_ >= end_) {
+            if (end_reached_ || fd_.get() < 0) return false;
+            if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
+            const ssize_t read = ::getdents64(fd_.get(), buffer_.get(), BUFFER_SIZE);
+            if (read <= 0) {
+                // The end, or a failure midway: either way nothing more is read; the
+                // directory stays open for the *at calls of its files.
+                end_reached_ = true;
+                return false;
+            }
+            next_ = 0;
+            end_ = static_cast<std::size_t>(read);
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
+        next_ += entry->d_reclen;
+        name = entry->d_name;
+        type = entry->d_type;
+        return true;
+    }
+
+    static constexpr std::size_t BUFFER_SIZE = 32 * 1024;
+    FileDescriptor fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool end_reached_ = false;
+#else
+    int fd() const { return dir_ ? fd_view_ : -1; }
+
+    bool read_entry(const char*& name, unsigned char& type) {
+        if (!dir_) return false;
+        const dirent* entry = ::readdir(dir_.get());
+        if (entry == nullptr) return false;
+        name = entry->d_name;
+        type = entry->d_type;
+        return true;
+    }
+
     struct Closer {
         void operator()(DIR* dir) const noexcept { ::closedir(dir); }
     };
+    FileDescriptor fd_;  // until fdopendir takes it over
+    std::unique_ptr<DIR, Closer> dir_;
+    int fd_view_ = -1;
+#endif
 
-    EntryKind kind_of(const dirent* entry) const {
-        unsigned char type = entry->d_type;
+    EntryKind kind_of(const char* name, unsigned char type) const {
         struct stat info {};
         if (type == DT_UNKNOWN) {
-            if (::fstatat(::dirfd(dir_.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                return EntryKind::file;
-            }
+            if (::fstatat(fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::file;
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_DIR) return EntryKind::directory;
         if (type != DT_LNK) return EntryKind::file;
-        const bool to_folder =
-            ::fstatat(::dirfd(dir_.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        const bool to_folder = ::fstatat(fd(), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         return to_folder ? EntryKind::link_to_directory : EntryKind::file;
     }
-
-    std::unique_ptr<DIR, Closer> dir_;
 };
 
 #endif
