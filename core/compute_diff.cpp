@@ -197,20 +197,23 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
     std::vector<Entry> entries;  // in order of first sight
     std::unordered_map<std::string_view, std::size_t> index_of;
     Scan scan;
+    // Only the texts of new keys are kept; a folder's own copies go with its result, so that
+    // names found in many folders are held once.
+    TextArena& kept = scan.texts.emplace_back();
     run_in_order(
         subfolders.size(), threads, abandon,
         [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
             for (const FolderNames::Name& name : names.names) {
-                const auto [it, is_new] = index_of.try_emplace(name.key, entries.size());
-                if (is_new) {
-                    entries.push_back({folder, false, name.rel_path});
+                const auto it = index_of.find(name.key);
+                if (it == index_of.end()) {
+                    index_of.emplace(kept.store(name.key), entries.size());
+                    entries.push_back({folder, false, kept.store(name.rel_path)});
                 } else {
                     entries[it->second].in_several_folders = true;
                 }
             }
-            scan.texts.push_back(std::move(names.texts));
         });
     index_of = {};
     TextArena& lowered = scan.texts.emplace_back();

@@ -44,7 +44,7 @@ void run_in_order(std::size_t count, unsigned threads, std::atomic<bool>& abando
     std::exception_ptr first_error;
     // Workers run at most this far ahead of the consumer, so that unconsumed results (whole
     // folders' keys) do not pile up when an early task is slow.
-    const std::size_t ahead = threads + 1;
+    const std::size_t ahead = threads;
 
     const auto fail = [&](std::exception_ptr error) {  // call with the mutex held
         if (!first_error) first_error = std::move(error);
