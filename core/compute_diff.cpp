@@ -101,7 +101,9 @@ bool lower_less(std::string_view a, std::string_view b) {
 // The path the walk of `root` delivers for `rel_path`: the root, then the components of the
 // relative path, joined with the native separator.
 std::string walked_path(const std::string& root, std::string_view rel_path) {
-    std::string path = root;
+    std::string path;
+    path.reserve(root.size() + 1 + rel_path.size());  // no slack: many of these are kept
+    path.assign(root);
     if (path.empty() || !is_path_separator(path.back())) path.push_back(NATIVE_SEPARATOR);
     const std::size_t start = path.size();
     path.append(rel_path);
