@@ -3,18 +3,27 @@
 //
 //   bench_scan PARENT MODE [BASELINE COMPARE]
 //
-// Prints one line: seconds=S candidates=N total_files=N peak_rss_kib=N
+// Prints one line: seconds=S candidates=N total_files=N peak_rss_kib=N threads=N
+//
+// Environment:
+//   QUELVAR_SCAN_THREADS  walking threads (default: the Core's own choice)
+//   STOP_AFTER_MS         request a stop this long after the start and print, instead, how
+//                         long the scan took to end after the request (stop_latency=S)
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/scan_threads.hpp"
 
 namespace {
 
@@ -23,6 +32,11 @@ int usage() {
                  "usage: bench_scan PARENT MODE [BASELINE COMPARE]\n"
                  "  MODE: unique_name | latest_vs_history | baseline_vs_compare\n");
     return 2;
+}
+
+unsigned env_number(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::stoul(text)) : fallback;
 }
 
 long peak_rss_kib() {
@@ -51,13 +65,42 @@ int main(int argc, char** argv) {
         .compare_folder = argc == 5 ? argv[4] : "",
     };
 
+    const unsigned threads = env_number("QUELVAR_SCAN_THREADS", quelvar::default_scan_threads());
+    const unsigned stop_after_ms = env_number("STOP_AFTER_MS", 0);
     try {
-        const auto start = std::chrono::steady_clock::now();
-        const quelvar::DiffResult result = quelvar::IncrementalCore::compute_diff(options);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        std::printf("seconds=%.3f candidates=%zu total_files=%llu peak_rss_kib=%ld\n",
+        using Clock = std::chrono::steady_clock;
+        if (stop_after_ms > 0) {
+            std::atomic<bool> stop = false;
+            Clock::time_point requested;
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stop_after_ms));
+                requested = Clock::now();
+                stop.store(true);
+            });
+            bool cancelled = false;
+            try {
+                quelvar::compute_diff_on_threads(options, [&stop] { return stop.load(); },
+                                                 threads);
+            } catch (const quelvar::CancelledError&) {
+                cancelled = true;
+            }
+            const auto ended = Clock::now();
+            stopper.join();
+            if (!cancelled) {
+                std::printf("finished before the stop\n");
+                return 0;
+            }
+            const std::chrono::duration<double> latency = ended - requested;
+            std::printf("stop_latency=%.4f threads=%u\n", latency.count(), threads);
+            return 0;
+        }
+        const auto start = Clock::now();
+        const quelvar::DiffResult result =
+            quelvar::compute_diff_on_threads(options, {}, threads);
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        std::printf("seconds=%.3f candidates=%zu total_files=%llu peak_rss_kib=%ld threads=%u\n",
                     elapsed.count(), result.candidates.size(),
-                    static_cast<unsigned long long>(result.total_files), peak_rss_kib());
+                    static_cast<unsigned long long>(result.total_files), peak_rss_kib(), threads);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_scan: %s\n", error.what());
         return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times compute_diff in each comparison mode against `find` over the same folders, in one
-# run, and prints the ratios with each mode's peak memory.
+# run, and prints the ratios with each mode's peak memory; then a whole manifest-only run of
+# quelvar-cli in each mode beside the same find commands, and how soon a stop is noticed.
 #
 #   bench/scan.sh [TREE]
 #
@@ -13,8 +14,11 @@
 #   FOLDERS    subfolders of a new tree (default 20)
 #   FILES      files per subfolder of a new tree (default 25000)
 #   RUNS       timed runs per command; the best one counts (default 5)
-#   TARGET     the ratio each mode must stay within (default 1.3)
+#   TARGET     the ratio each mode must stay within (default 0.7)
 #   BENCH_SCAN a bench_scan binary to time instead of building this one (e.g. a patched build)
+#   QUELVAR_CLI a quelvar-cli binary to time instead of building this one
+#   QUELVAR_SCAN_THREADS  walking threads of bench_scan (default: the Core's own choice)
+#   STOP_AFTER_MS  how long after its start each stop-latency run is stopped (default 300)
 #
 # Every command is timed by this script the same way (wall and CPU time of the whole process,
 # cache warm, output to /dev/null for find), the Quelvar and find runs of a mode alternating
@@ -28,7 +32,7 @@ make_tree=${MAKE_TREE:-$repo_root/../shared/tools/make-tree}
 folders=${FOLDERS:-20}
 files=${FILES:-25000}
 runs=${RUNS:-5}
-target=${TARGET:-1.3}
+target=${TARGET:-0.7}
 
 temp_tree=""
 cleanup() { if [[ -n $temp_tree ]]; then rm -rf -- "$temp_tree"; fi; }
@@ -49,14 +53,13 @@ else
 fi
 tree=$(cd "$tree" && pwd)
 
-if [[ -n ${BENCH_SCAN:-} ]]; then
-    bench_scan=$BENCH_SCAN
-else
-    echo "Building bench_scan (release preset)..."
+if [[ -z ${BENCH_SCAN:-} || -z ${QUELVAR_CLI:-} ]]; then
+    echo "Building bench_scan and quelvar-cli (release preset)..."
     (cd "$repo_root" && cmake --preset release >/dev/null &&
-        cmake --build --preset release -j2 --target bench_scan >/dev/null)
-    bench_scan=$repo_root/build/release/bench/bench_scan
+        cmake --build --preset release -j2 --target bench_scan quelvar-cli >/dev/null)
 fi
+bench_scan=${BENCH_SCAN:-$repo_root/build/release/bench/bench_scan}
+quelvar_cli=${QUELVAR_CLI:-$repo_root/build/release/app/quelvar-cli}
 
 # The two newest dumps are the baseline and the compare folder.
 mapfile -t dumps < <(cd "$tree" && ls -d dump_* | sort | tail -n 2)
@@ -95,7 +98,8 @@ find "$tree" -type f "${find_times[@]}" >/dev/null
 "$bench_scan" "$tree" unique_name >/dev/null
 
 bench_output=$(mktemp "${TMPDIR:-/tmp}/quelvar-scan-out.XXXXXX")
-trap 'rm -f -- "$bench_output"; cleanup' EXIT
+cli_output=$(mktemp -d "${TMPDIR:-/tmp}/quelvar-scan-cli.XXXXXX")
+trap 'rm -rf -- "$bench_output" "$cli_output"; cleanup' EXIT
 
 # measure MODE FIND_COMMAND... : times bench_scan in MODE against the find command, the two
 # alternating, and prints one row of the table.
@@ -104,6 +108,14 @@ measure() {
     shift
     local bench_cmd=("$bench_scan" "$tree" "$mode")
     if [[ $mode == baseline_vs_compare ]]; then bench_cmd+=("$baseline" "$compare"); fi
+    if [[ -n ${cli_mode:-} ]]; then
+        # A whole manifest-only run; its output folder is emptied before each run.
+        cli_args=(--parent "$tree" --output "$cli_output/out" --mode "$mode" --dry-run)
+        if [[ $mode == baseline_vs_compare ]]; then
+            cli_args+=(--baseline "$baseline" --compare "$compare")
+        fi
+        bench_cmd=(run_cli)
+    fi
 
     local q_wall="" q_cpu="" f_wall="" f_cpu="" wall cpu
     for ((i = 0; i < runs; i++)); do
@@ -115,7 +127,15 @@ measure() {
         f_cpu=$(min "$f_cpu" "$cpu")
     done
     local line rss candidates total find_rss
-    line=$(cat "$bench_output")
+    if [[ -n ${cli_mode:-} ]]; then
+        # The run's figures from its own log; its peak memory measured by a run of its own.
+        line="candidates=$(sed -n 's/.*候选 \([0-9]*\).*/\1/p' "$bench_output" | head -n 1)"
+        line+=" total_files=$(sed -n 's/.*扫描文件 \([0-9]*\).*/\1/p' "$bench_output" | head -n 1)"
+        rm -rf -- "$cli_output/out"
+        line+=" peak_rss_kib=$(peak_kib "$quelvar_cli" "${cli_args[@]}")"
+    else
+        line=$(cat "$bench_output")
+    fi
     rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
     candidates=$(sed -n 's/.*candidates=\([0-9]*\).*/\1/p' <<<"$line")
     total=$(sed -n 's/.*total_files=\([0-9]*\).*/\1/p' <<<"$line")
@@ -128,9 +148,16 @@ measure() {
                (fr == "-" ? "-" : sprintf("%.1f", fr / 1024)), c, n }'
 }
 
+# run_cli: one manifest-only run of quelvar-cli on the tree, into a fresh output folder.
+run_cli() {
+    rm -rf -- "$cli_output/out"
+    "$quelvar_cli" "${cli_args[@]}"
+}
+
 fs_type=$(df -PT "$tree" | awk 'NR == 2 { print $2 }')
 echo
 echo "Machine: $(nproc) cores, kernel $(uname -r), tree on $fs_type"
+echo "Walking threads: $("$bench_scan" "$tree" baseline_vs_compare "$baseline" "$compare" | sed -n 's/.*threads=\([0-9]*\).*/\1/p')"
 echo "Best of $runs runs each; target: wall ratio <= $target; times in seconds, memory is peak RSS"
 echo "Tree: $tree"
 echo
@@ -139,6 +166,26 @@ printf "%-20s %8s %8s %6s %5s %8s %8s %6s %8s %8s %10s %8s\n" mode wall_s find_s
 measure unique_name find "$tree" -type f "${find_times[@]}"
 measure latest_vs_history find "$tree" -type f
 measure baseline_vs_compare find "$tree/$baseline" "$tree/$compare" -type f
+echo
+echo "quelvar-cli, a whole manifest-only run (--dry-run) against the same find:"
+cli_mode=1
+measure unique_name find "$tree" -type f "${find_times[@]}"
+measure latest_vs_history find "$tree" -type f
+measure baseline_vs_compare find "$tree/$baseline" "$tree/$compare" -type f
+cli_mode=
+echo
+echo "Stop latency (stop requested ${STOP_AFTER_MS:-300} ms after the start; worst of $runs):"
+for mode in unique_name latest_vs_history; do
+    worst=""
+    for ((i = 0; i < runs; i++)); do
+        latency=$(STOP_AFTER_MS=${STOP_AFTER_MS:-300} "$bench_scan" "$tree" "$mode" |
+            sed -n 's/.*stop_latency=\([0-9.]*\).*/\1/p')
+        if [[ -n $latency ]]; then
+            worst=$(awk -v a="$worst" -v b="$latency" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }')
+        fi
+    done
+    printf "  %-20s %s s\n" "$mode" "${worst:-"- (finished before the stop)"}"
+done
 echo
 echo "find commands (output to /dev/null):"
 echo "  unique_name:          find PARENT -type f -printf '%T@ %p\\n'   (needs each file's time)"

@@ -1,13 +1,20 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/incremental_core.hpp"
+#include "core/ordered_tasks.hpp"
 #include "core/paths.hpp"
+#include "core/scan_threads.hpp"
 #include "core/text.hpp"
+#include "core/text_arena.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +31,26 @@ constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
 constexpr std::string_view OUTPUT_IN_SOURCES =
     "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内";
 
-// A candidate with its sort key computed once.
-struct Found {
-    std::string folder_key;
-    std::string rel_key;
-    Candidate candidate;
+// One candidate before sorting: its folder's position among the walked folders, its relative
+// path, and the text it sorts by within the folder (the relative path itself when it is
+// ASCII, which the comparison lower-cases on the fly; its lower-cased form otherwise).
+struct Pick {
+    std::size_t folder;
+    std::string_view rel_path;
+    std::string_view sort_key;
 };
 
+// What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
-    std::vector<Found> found;
+    std::vector<Pick> picks;
+    std::vector<TextArena> texts;
 };
 
 struct WalkSettings {
     bool exclude_hidden;
     ExtensionFilter filter;
-    const StopPredicate& should_stop;
+    StopPredicate should_stop;
 
     FileWalk walk(const fs::path& root) const {
         return IncrementalCore::_iter_files(root, exclude_hidden, filter, should_stop);
@@ -55,6 +66,67 @@ bool is_existing_folder(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Lower-cases `text` into `out`, reusing its buffer. ASCII text lower-cases byte by byte,
+// exactly as the full mapping does; only other text goes through `to_lower`.
+void lower_into(std::string& out, std::string_view text) {
+    out.assign(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = to_lower(text);
+            return;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Code point order of the lower-cased texts, for a sort key that is either lower-cased
+// already or ASCII (lower-casing ASCII letters again changes nothing in the former).
+bool lower_less(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) {
+                                            return static_cast<unsigned char>(ascii_lower(x)) <
+                                                   static_cast<unsigned char>(ascii_lower(y));
+                                        });
+}
+
+// The path the walk of `root` delivers for `rel_path`: the root, then the components of the
+// relative path, joined with the native separator.
+std::string walked_path(const std::string& root, std::string_view rel_path) {
+    std::string path;
+    path.reserve(root.size() + 1 + rel_path.size());  // no slack: many of these are kept
+    path.assign(root);
+    if (path.empty() || !is_path_separator(path.back())) path.push_back(NATIVE_SEPARATOR);
+    const std::size_t start = path.size();
+    path.append(rel_path);
+    if constexpr (NATIVE_SEPARATOR != '/') {
+        std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '/',
+                     NATIVE_SEPARATOR);
+    }
+    return path;
+}
+
+// The stop predicate as the walking threads ask it: an abandoned scan stops every walk at
+// its next directory, and the caller's predicate is asked by one thread at a time, so that
+// it need not be safe for concurrent calls.
+StopPredicate shared_stop(const StopPredicate& should_stop, const std::atomic<bool>& abandon,
+                          std::mutex& asking) {
+    return [&should_stop, &abandon, &asking] {
+        if (abandon.load()) return true;
+        if (!should_stop) return false;
+        std::lock_guard lock(asking);
+        return should_stop();
+    };
+}
+
 // Copies, staging folders and run records must never land in a folder the run reads.
 void reject_output_in_sources(const fs::path& output, const fs::path& parent,
                               const std::vector<fs::path>& read_folders) {
@@ -66,107 +138,198 @@ void reject_output_in_sources(const fs::path& output, const fs::path& parent,
     if (inside) throw ValueError(std::string(OUTPUT_IN_SOURCES));
 }
 
-// Keys are lower-cased file names; the representative is the newest copy, and of equal
-// times the one delivered last.
-Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettings& settings) {
+// The distinct lower-cased file names of one folder in order of first sight, each with its
+// representative there: the newest copy, and of equal times the one delivered last.
+struct FolderNames {
+    static constexpr std::int64_t TIME_NOT_READ = std::numeric_limits<std::int64_t>::min();
+    struct Name {
+        std::string_view key;
+        std::string_view rel_path;
+        std::int64_t mtime;  // TIME_NOT_READ until a second copy needs the comparison
+    };
+    std::uint64_t files = 0;
+    std::vector<Name> names;
+    TextArena texts;
+};
+
+FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
+    FolderNames out;
+    std::unordered_map<std::string_view, std::size_t> index_of;
+    std::string key;
+    const std::string root = path_text(folder);
+    FileWalk walk = settings.walk(folder);
+    while (const WalkedFile* file = walk.next()) {
+        ++out.files;
+        const std::string_view rel = file->rel_path;
+        const auto slash = rel.rfind('/');
+        lower_into(key, slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+        const auto it = index_of.find(key);
+        if (it == index_of.end()) {
+            // A name met once in its folder needs no time: times only choose among copies
+            // within one folder.
+            const std::string_view stored_key = out.texts.store(key);
+            index_of.emplace(stored_key, out.names.size());
+            out.names.push_back(
+                {stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
+            continue;
+        }
+        FolderNames::Name& name = out.names[it->second];
+        if (name.mtime == FolderNames::TIME_NOT_READ) {
+            name.mtime = modification_time_ns(walked_path(root, name.rel_path));
+        }
+        const std::int64_t mtime = walk.modification_time_ns();
+        if (mtime >= name.mtime) {
+            name.mtime = mtime;
+            name.rel_path = out.texts.store(rel);
+        }
+    }
+    return out;
+}
+
+// Keys are lower-cased file names; a key found in exactly one subfolder gives a candidate,
+// that folder's representative. Folders are walked concurrently and merged in their order,
+// which gives the keys the order of first sight of one walk after the other.
+Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettings& settings,
+                       unsigned threads, std::atomic<bool>& abandon) {
     struct Entry {
         std::size_t folder;
         bool in_several_folders;
-        std::int64_t mtime;
-        std::string path;
-        std::string rel_path;
+        std::string_view rel_path;
     };
     std::vector<Entry> entries;  // in order of first sight
-    std::unordered_map<std::string, std::size_t> index_of;
+    std::unordered_map<std::string_view, std::size_t> index_of;
     Scan scan;
-    for (std::size_t folder = 0; folder < subfolders.size(); ++folder) {
-        for (const WalkedFile& file : settings.walk(subfolders[folder])) {
-            ++scan.files;
-            const auto slash = file.rel_path.rfind('/');
-            const std::string_view name = slash == std::string::npos
-                                              ? std::string_view(file.rel_path)
-                                              : std::string_view(file.rel_path).substr(slash + 1);
-            auto [it, is_new] = index_of.try_emplace(to_lower(name), entries.size());
-            if (is_new) {
-                entries.push_back(
-                    {folder, false, modification_time_ns(file.path), file.path, file.rel_path});
-                continue;
+    // Only the texts of new keys are kept; a folder's own copies go with its result, so that
+    // names found in many folders are held once.
+    TextArena& kept = scan.texts.emplace_back();
+    run_in_order(
+        subfolders.size(), threads, abandon,
+        [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
+        [&](std::size_t folder, FolderNames names) {
+            scan.files += names.files;
+            for (const FolderNames::Name& name : names.names) {
+                const auto it = index_of.find(name.key);
+                if (it == index_of.end()) {
+                    index_of.emplace(kept.store(name.key), entries.size());
+                    entries.push_back({folder, false, kept.store(name.rel_path)});
+                } else {
+                    entries[it->second].in_several_folders = true;
+                }
             }
-            Entry& entry = entries[it->second];
-            if (entry.in_several_folders) continue;  // never a candidate again; no time needed
-            if (entry.folder != folder) {
-                entry.in_several_folders = true;
-                entry.path = std::string();
-                entry.rel_path = std::string();
-                continue;
-            }
-            const std::int64_t mtime = modification_time_ns(file.path);
-            if (mtime >= entry.mtime) {
-                entry.mtime = mtime;
-                entry.path = file.path;
-                entry.rel_path = file.rel_path;
-            }
-        }
-    }
-    std::vector<std::string> folder_names;
-    std::vector<std::string> folder_keys;
-    for (const fs::path& folder : subfolders) {
-        folder_names.push_back(name_of(folder));
-        folder_keys.push_back(to_lower(folder_names.back()));
-    }
-    for (Entry& entry : entries) {
+        });
+    index_of = {};
+    TextArena& lowered = scan.texts.emplace_back();
+    for (const Entry& entry : entries) {
         if (entry.in_several_folders) continue;
-        std::string rel_key = to_lower(entry.rel_path);
-        scan.found.push_back({folder_keys[entry.folder], std::move(rel_key),
-                              Candidate{std::move(entry.path), folder_names[entry.folder],
-                                        std::move(entry.rel_path)}});
+        std::string_view sort_key = entry.rel_path;
+        if (!is_ascii(sort_key)) sort_key = lowered.store(to_lower(sort_key));
+        scan.picks.push_back({entry.folder, entry.rel_path, sort_key});
     }
     return scan;
 }
 
-// Candidates are the files of `target` whose lower-cased relative path occurs in none of
-// the `reference` folders.
-Scan scan_against(const std::vector<fs::path>& reference, const fs::path& target,
-                  const std::string& target_name, const WalkSettings& settings) {
+// The lower-cased relative paths of one folder, and its relative paths themselves when it is
+// the folder whose files may become candidates.
+struct FolderPaths {
+    std::uint64_t files = 0;
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> rel_paths;
+    TextArena texts;
+};
+
+FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
+    FolderPaths out;
+    std::string key;
+    FileWalk walk = settings.walk(folder);
+    while (const WalkedFile* file = walk.next()) {
+        ++out.files;
+        lower_into(key, file->rel_path);
+        out.keys.push_back(out.texts.store(key));
+        if (keep_paths) out.rel_paths.push_back(out.texts.store(file->rel_path));
+    }
+    return out;
+}
+
+// Candidates are the files of the last folder of `folders` whose lower-cased relative path
+// occurs in none of the others.
+Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& settings,
+                  unsigned threads, std::atomic<bool>& abandon) {
+    const std::size_t target = folders.size() - 1;
+    std::unordered_set<std::string_view> reference_keys;
     Scan scan;
-    std::unordered_set<std::string> reference_keys;
-    for (const fs::path& folder : reference) {
-        for (const WalkedFile& file : settings.walk(folder)) {
-            ++scan.files;
-            reference_keys.insert(to_lower(file.rel_path));
-        }
-    }
-    const std::string folder_key = to_lower(target_name);
-    for (const WalkedFile& file : settings.walk(target)) {
-        ++scan.files;
-        std::string rel_key = to_lower(file.rel_path);
-        if (reference_keys.contains(rel_key)) continue;
-        scan.found.push_back(
-            {folder_key, std::move(rel_key), Candidate{file.path, target_name, file.rel_path}});
-    }
+    run_in_order(
+        folders.size(), threads, abandon,
+        [&](std::size_t folder) {
+            return walk_paths(folders[folder], folder == target, settings);
+        },
+        [&](std::size_t folder, FolderPaths paths) {
+            scan.files += paths.files;
+            if (folder != target) {
+                // Folders of one tree tend to be alike in size: room for all at once saves
+                // growing the table again and again.
+                if (reference_keys.empty()) reference_keys.reserve(paths.keys.size() * target);
+                reference_keys.insert(paths.keys.begin(), paths.keys.end());
+            } else {
+                for (std::size_t i = 0; i < paths.keys.size(); ++i) {
+                    if (reference_keys.contains(paths.keys[i])) continue;
+                    scan.picks.push_back({folder, paths.rel_paths[i], paths.keys[i]});
+                }
+            }
+            scan.texts.push_back(std::move(paths.texts));
+        });
     return scan;
 }
 
-std::vector<Candidate> sorted_candidates(std::vector<Found> found) {
-    // Sort positions rather than the records: moving whole records through the sort's
-    // buffer costs more than the comparisons.
-    std::vector<std::size_t> order(found.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
-        const Found& x = found[a];
-        const Found& y = found[b];
-        if (x.folder_key != y.folder_key) return x.folder_key < y.folder_key;
-        return x.rel_key < y.rel_key;
+// The candidates sorted by lower-cased folder name, then lower-cased relative path; equal
+// keys keep the order in which they were found. `folders` are the walked folders the picks
+// refer to, `names` the folder names the candidates carry.
+std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs::path>& folders,
+                                         const std::vector<std::string>& names) {
+    // Folders compare by their rank among the distinct lower-cased names.
+    std::vector<std::string> folder_keys;
+    for (const std::string& name : names) folder_keys.push_back(to_lower(name));
+    std::vector<std::string> distinct = folder_keys;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<std::size_t> rank;
+    for (const std::string& key : folder_keys) {
+        rank.push_back(static_cast<std::size_t>(
+            std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
+    }
+
+    std::vector<const Pick*> order;
+    order.reserve(scan.picks.size());
+    for (const Pick& pick : scan.picks) order.push_back(&pick);
+    std::stable_sort(order.begin(), order.end(), [&rank](const Pick* x, const Pick* y) {
+        if (rank[x->folder] != rank[y->folder]) return rank[x->folder] < rank[y->folder];
+        return lower_less(x->sort_key, y->sort_key);
     });
+
+    std::vector<std::string> roots;
+    for (const fs::path& folder : folders) roots.push_back(path_text(folder));
     std::vector<Candidate> candidates;
-    candidates.reserve(found.size());
-    for (std::size_t i : order) candidates.push_back(std::move(found[i].candidate));
+    candidates.reserve(order.size());
+    for (const Pick* pick : order) {
+        candidates.push_back(Candidate{walked_path(roots[pick->folder], pick->rel_path),
+                                       names[pick->folder], std::string(pick->rel_path)});
+    }
     return candidates;
 }
 
 }  // namespace
 
+unsigned default_scan_threads() noexcept {
+    // Walks wait on the disk more than they compute: even one core gains from a second
+    // thread, and beyond four the disk rather than the threads sets the pace.
+    return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
+}
+
 DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredicate& should_stop) {
+    return compute_diff_on_threads(options, should_stop, default_scan_threads());
+}
+
+DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
+                                   unsigned threads) {
     const fs::path parent = resolve_user_path(options.parent_dir);
     const fs::path output = resolve_user_path(options.output_dir);
     if (!is_existing_folder(parent)) throw ValueError(std::string(PARENT_INVALID));
@@ -174,7 +337,7 @@ DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredi
     std::vector<fs::path> exclusions;
     if (path_text(output).starts_with(path_text(parent))) exclusions.push_back(output);
     const std::vector<fs::path> subfolders =
-        list_subfolders(parent, options.exclude_hidden, exclusions);
+        IncrementalCore::list_subfolders(parent, options.exclude_hidden, exclusions);
 
     const std::string& mode = options.compare_mode;
     const bool unique_mode = mode == CompareMode::UNIQUE_NAME;
@@ -189,21 +352,29 @@ DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredi
     result.parent_dir = path_text(parent);
     for (const fs::path& folder : subfolders) result.scanned_folders.push_back(name_of(folder));
 
-    const WalkSettings settings{options.exclude_hidden, options.allowed_exts(), should_stop};
+    std::atomic<bool> abandon = false;
+    std::mutex asking;
+    const WalkSettings settings{options.exclude_hidden, options.allowed_exts(),
+                                shared_stop(should_stop, abandon, asking)};
     Scan scan;
+    std::vector<fs::path> walked;   // the folders the candidates' indexes refer to
+    std::vector<std::string> names;  // their names as the candidates carry them
     if (unique_mode) {
         reject_output_in_sources(output, parent, subfolders);
-        scan = scan_unique_names(subfolders, settings);
+        scan = scan_unique_names(subfolders, settings, threads, abandon);
+        walked = subfolders;
+        names = result.scanned_folders;
     } else if (latest_mode) {
-        const fs::path latest = *choose_latest_folder(subfolders);
+        const fs::path latest = *IncrementalCore::choose_latest_folder(subfolders);
         result.selected_latest = name_of(latest);
         reject_output_in_sources(output, parent, subfolders);
         const fs::path latest_resolved = resolve_path(latest);
-        std::vector<fs::path> history;
         for (const fs::path& folder : subfolders) {
-            if (!same_path(resolve_path(folder), latest_resolved)) history.push_back(folder);
+            if (!same_path(resolve_path(folder), latest_resolved)) walked.push_back(folder);
         }
-        scan = scan_against(history, latest, result.selected_latest, settings);
+        walked.push_back(latest);
+        scan = scan_against(walked, settings, threads, abandon);
+        names.assign(walked.size(), result.selected_latest);
     } else if (baseline_mode) {
         const std::string baseline = trim_white_space(options.baseline_folder);
         const std::string compare = trim_white_space(options.compare_folder);
@@ -222,14 +393,16 @@ DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredi
         result.selected_baseline = baseline;
         result.selected_compare = compare;
         reject_output_in_sources(output, parent, {baseline_path, compare_path});
-        scan = scan_against({baseline_path}, compare_path, compare, settings);
+        walked = {baseline_path, compare_path};
+        scan = scan_against(walked, settings, threads, abandon);
+        names.assign(walked.size(), compare);
     } else {
         throw ValueError(std::string(UNKNOWN_MODE));
     }
 
     result.total_files = scan.files;
     result.considered_files = scan.files;
-    result.candidates = sorted_candidates(std::move(scan.found));
+    result.candidates = sorted_candidates(scan, walked, names);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // The lazy, ordered walk of one folder tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -34,6 +35,10 @@ public:
     /// Throws CancelledError when the stop predicate answers true on entering a directory.
     const WalkedFile* next();
 
+    /// The last-modification time in nanoseconds of the file `next` returned last, following
+    /// a link to its target; 0 when it cannot be read.
+    std::int64_t modification_time_ns() const noexcept;
+
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -64,7 +69,7 @@ public:
 
 private:
     struct Frame;
-    void enter(std::string dir_text, std::string rel_prefix);
+    void enter(std::string dir_text, std::string rel_prefix, const std::string& name);
     bool admits(std::string_view name) const;
 
     std::filesystem::path root_;

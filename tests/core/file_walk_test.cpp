@@ -128,6 +128,26 @@ TEST(FileWalkTest, LinksToFoldersAreNeverEnteredAndOtherLinksAreFiles) {
     EXPECT_EQ(rel_paths(tree.path("rootlink"), true), (std::vector<std::string>{"secret.txt"}));
 }
 
+TEST(FileWalkTest, TimeOfTheDeliveredFileFollowsLinks) {
+    TempTree tree;
+    tree.file("root/a.txt");
+    tree.set_mtime("root/a.txt", 1'000, 5);
+    tree.file("root/sub/b.txt");
+    tree.set_mtime("root/sub/b.txt", 2'000);
+    tree.symlink(tree.text("root/sub/b.txt"), "root/link.txt");
+    tree.symlink(tree.text("nowhere"), "root/broken.txt");
+    std::vector<std::string> seen;
+    FileWalk walk = IncrementalCore::_iter_files(tree.path("root"), false, std::nullopt);
+    while (const WalkedFile* file = walk.next()) {
+        seen.push_back(file->rel_path + "=" + std::to_string(walk.modification_time_ns()));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt=1000000000005", "broken.txt=0",
+                                              "link.txt=2000000000000",
+                                              "sub/b.txt=2000000000000"}));
+    EXPECT_EQ(walk.modification_time_ns(), 0);  // after the end
+}
+
 TEST(FileWalkTest, StopIsAskedOncePerDirectoryEntered) {
     TempTree tree;
     tree.file("a/1.txt");
