@@ -44,14 +44,6 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
 
 }  // namespace
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
-    copy_with_metadata(src, dst, true);
-}
-
-void copy_file_to_new(const fs::path& src, const fs::path& dst) {
-    copy_with_metadata(src, dst, false);
-}
-
 #else
 
 namespace {
@@ -242,6 +234,8 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace) 
 
 }  // namespace
 
+#endif
+
 void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
     copy_with_metadata(src, dst, true);
 }
@@ -249,7 +243,5 @@ void copy_file_with_metadata(const fs::path& src, const fs::path& dst) {
 void copy_file_to_new(const fs::path& src, const fs::path& dst) {
     copy_with_metadata(src, dst, false);
 }
-
-#endif
 
 }  // namespace quelvar

@@ -19,6 +19,7 @@ namespace {
 
 using testing::ChildResult;
 using ::testing::ElementsAre;
+using testing::entries;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::TempTree;
@@ -40,14 +41,6 @@ std::vector<std::string> messages(const std::string& out) {
         result.push_back(match.size() > 1 ? match[1].str() : line);
     }
     return result;
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class CliTest : public ::testing::Test {

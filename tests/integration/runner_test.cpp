@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::entries;
 using testing::TempTree;
 using Trace = std::vector<std::string>;
 
@@ -86,14 +87,6 @@ std::string summary(int folders, int files, int candidates) {
     return log("扫描完成：子文件夹 " + std::to_string(folders) + " 个；扫描文件 " +
                std::to_string(files) + "；纳入比较 " + std::to_string(files) + "；候选 " +
                std::to_string(candidates));
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class RunnerTest : public ::testing::Test {
@@ -402,7 +395,8 @@ TEST_F(RunnerTest, NamesThatAreNotUtf8AreCopiedAndShownWithReplacements) {
     EXPECT_THAT(show(events), ::testing::Contains(log("最新子文件夹：new\uFFFD")));
     ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events).back();
     EXPECT_EQ(testing::read_file(output() / "new\xE9" / "caf\xE9.txt"), "y");
-    const std::string manifest = testing::read_file(*events.back().get<std::string>("manifest_path"));
+    const std::string manifest =
+        testing::read_file(*events.back().get<std::string>("manifest_path"));
     EXPECT_NE(manifest.find("new\uFFFD,caf\uFFFD.txt,"), std::string::npos);
     EXPECT_EQ(manifest.find('\xE9'), std::string::npos);
 }

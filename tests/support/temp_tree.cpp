@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <grp.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,14 @@ void TempTree::set_mtime(std::string_view rel, std::int64_t seconds, long nanose
     if (::utimensat(AT_FDCWD, path(rel).c_str(), times, 0) != 0) {
         throw std::system_error(errno, std::generic_category(), "utimensat " + std::string(rel));
     }
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string read_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelvar::testing {
 
@@ -30,6 +31,9 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+/// The names in `folder`, sorted.
+std::vector<std::string> entries(const std::filesystem::path& folder);
 
 /// Reads a whole file.
 std::string read_file(const std::filesystem::path& path);
