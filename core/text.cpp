@@ -38,6 +38,27 @@ void append_unicode_lower(std::string& out, std::string_view valid) {
     if (U_FAILURE(status)) out.append(valid);  // keep the name usable rather than drop it
 }
 
+// Splits `text` into maximal well-formed runs and single maximal ill-formed subparts (as
+// ICU's converters count them), in order.
+template <class OnValid, class OnIllFormed>
+void for_each_utf8_part(std::string_view text, OnValid on_valid, OnIllFormed on_ill_formed) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t valid_start = 0;
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            if (at > valid_start) on_valid(text.substr(valid_start, at - valid_start));
+            on_ill_formed(text.substr(at, i - at));
+            valid_start = i;
+        }
+    }
+    if (length > valid_start) on_valid(text.substr(valid_start));
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view text) {
@@ -51,24 +72,11 @@ std::string to_lower(std::string_view text) {
     }
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t segment_start = 0;
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            // Lower-case what came before, then keep the ill-formed bytes verbatim. The
-            // output of a valid segment never begins with a continuation byte, so the kept
-            // bytes cannot join it into a different character.
-            append_unicode_lower(out, text.substr(segment_start, at - segment_start));
-            out.append(text.substr(at, i - at));
-            segment_start = i;
-        }
-    }
-    append_unicode_lower(out, text.substr(segment_start));
+    // The output of a valid part never begins with a continuation byte, so ill-formed bytes
+    // kept verbatim cannot join it into a different character.
+    for_each_utf8_part(
+        text, [&](std::string_view valid) { append_unicode_lower(out, valid); },
+        [&](std::string_view ill_formed) { out.append(ill_formed); });
     return out;
 }
 
@@ -76,19 +84,9 @@ std::string to_valid_utf8(std::string_view text) {
     if (is_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            out.append("\xEF\xBF\xBD");  // U+FFFD
-        } else {
-            out.append(text.substr(at, i - at));
-        }
-    }
+    for_each_utf8_part(
+        text, [&](std::string_view valid) { out.append(valid); },
+        [&](std::string_view) { out.append("\xEF\xBF\xBD"); });  // U+FFFD
     return out;
 }
 
