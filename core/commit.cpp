@@ -1,141 +1,155 @@
 #include "core/commit.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/file_copy.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/text.hpp"
-
-#ifdef __linux__
-#include <fcntl.h>
-
-#include <cstdio>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
 
-// Moves the file `from` to `to` unless an entry named `to` exists; false when one does.
-bool move_file_unless_taken(const fs::path& from, const fs::path& to) {
-#ifdef __linux__
-    // One step where the kernel offers it: an existence test followed by a move would
-    // replace a file that another program put there in between.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    const int error = errno;
-    if (error == EEXIST) return false;
-    if (error != EINVAL && error != ENOSYS && error != EXDEV) {
-        throw fs::filesystem_error("cannot move file", from, to,
-                                   std::error_code(error, std::generic_category()));
-    }
-#endif
-    if (entry_exists(to)) return false;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec == std::errc::cross_device_link) {
-        copy_file_with_metadata(from, to);
-        fs::remove(from);
-    } else if (ec) {
-        throw fs::filesystem_error("cannot move file", from, to, ec);
-    }
-    return true;
+using platform::EntryType;
+using platform::Folder;
+
+bool is_cross_device(const fs::filesystem_error& error) {
+    return error.code() == std::errc::cross_device_link;
 }
 
-// Moves the folder `from` to the free name `to` in one step; false on any failure, which
-// leaves both as they were for the file-by-file way.
-bool move_folder(const fs::path& from, const fs::path& to) noexcept {
-#ifdef __linux__
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-#else
-    std::error_code ec;
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return false;
-    fs::rename(from, to, ec);
-    return !ec;
-#endif
-}
-
-// Moves a staged file to `final`, numbering its name while an entry of that name exists;
-// returns where it went.
-fs::path commit_file(const fs::path& staged, const fs::path& final) {
-    if (move_file_unless_taken(staged, final)) return final;
-    const fs::path folder = final.parent_path();
-    const std::string name = path_text(final.filename());
+// The name `{stem}_{k}{suffix}` of `name`.
+std::string numbered_name(std::string_view name, std::uint64_t k) {
     const NameParts parts = split_name(name);
-    for (std::uint64_t k = 1;; ++k) {
-        fs::path numbered = folder / to_path(std::string(parts.stem) + "_" + std::to_string(k) +
-                                             std::string(parts.suffix));
-        if (move_file_unless_taken(staged, numbered)) return numbered;
-    }
+    return std::string(parts.stem) + "_" + std::to_string(k) + std::string(parts.suffix);
 }
 
 class Committer {
 public:
-    explicit Committer(const CopyPlan& plan)
-        : plan_(plan), output_(to_path(plan.output_dir)), staging_(to_path(plan.staging_dir)) {
+    Committer(const CopyPlan& plan, const Folder& staging, CommitJournal& journal)
+        : plan_(plan),
+          output_path_(to_path(plan.output_dir)),
+          output_(Folder::open(output_path_)),
+          staging_(staging),
+          journal_(journal) {
         find_unmovable_folders();
     }
 
     std::string commit(const CopyPlanItem& item) {
         const fs::path rel = relative_destination(plan_, item);
         const fs::path rel_folder = rel.parent_path();
-        if (!rel_folder.empty() && (rel_folder == last_moved_ || inside_moved_folder(rel_folder))) {
-            last_moved_ = rel_folder;
-            return path_text(output_ / rel);
+        if (!rel_folder.empty() && inside_moved_folder(rel_folder))
+            return path_text(output_path_ / rel);
+        if (!current_ || rel_folder != current_->rel_folder) {
+            current_.reset();
+            std::optional<CurrentFolder> opened = enter(rel_folder);
+            if (!opened) return path_text(output_path_ / rel);  // its folder was moved whole
+            current_ = std::move(opened);
         }
-        if (!rel_folder.empty() && rel_folder != last_made_ &&
-            move_first_missing_folder(rel_folder)) {
-            last_moved_ = rel_folder;
-            return path_text(output_ / rel);
-        }
-        const fs::path final = output_ / rel;
-        if (rel_folder != last_made_) {
-            fs::create_directories(final.parent_path());
-            last_made_ = rel_folder;
-        }
-        return path_text(commit_file(staging_ / rel, final));
+        return path_text(place_file(path_text(rel.filename())));
     }
 
 private:
+    // The pair of open folders that files of one relative folder move between.
+    struct CurrentFolder {
+        fs::path rel_folder;
+        std::optional<Folder> output;  // empty: the output folder itself
+        std::optional<Folder> staged;  // empty: the staging folder itself
+    };
+
+    const Folder& output_of(const CurrentFolder& c) const { return c.output ? *c.output : output_; }
+    const Folder& staged_of(const CurrentFolder& c) const {
+        return c.staged ? *c.staged : staging_;
+    }
+
+    // Opens `rel_folder` in the output folder level by level, never through a link, creating
+    // the levels that are missing; at the first missing level, the staged folder of that
+    // level is moved whole when nothing else needs it, and nothing is returned.
+    std::optional<CurrentFolder> enter(const fs::path& rel_folder) {
+        CurrentFolder c{rel_folder, std::nullopt, std::nullopt};
+        fs::path prefix;
+        for (const fs::path& part : rel_folder) {
+            prefix /= part;
+            const std::string name = path_text(part);
+            const Folder& out = output_of(c);
+            const Folder& staged = staged_of(c);
+            switch (out.type_of(name)) {
+                case EntryType::missing:
+                    if (!unmovable_.contains(to_lower(path_text(prefix))) &&
+                        move_folder(staged, name, out)) {
+                        journal_.folder_moved(output_path_ / prefix);
+                        moved_.insert(path_text(prefix));
+                        return std::nullopt;
+                    }
+                    if (out.make_child(name)) journal_.folder_made(output_path_ / prefix);
+                    break;
+                case EntryType::link:
+                    refuse_link_in_output(output_path_ / prefix);
+                case EntryType::folder:
+                case EntryType::other:  // opening it reports that it is no folder
+                    break;
+            }
+            c.output = out.child(name);
+            c.staged = staged.child(name);
+        }
+        return c;
+    }
+
+    // Moves the staged folder `name` in `staged` to the free name `name` in `out`; false when
+    // the name was taken meanwhile or the folder cannot move in one step.
+    static bool move_folder(const Folder& staged, const std::string& name, const Folder& out) {
+        try {
+            return staged.move_unless_taken(name, out, name);
+        } catch (const fs::filesystem_error& error) {
+            if (is_cross_device(error)) return false;  // a mount point: file by file instead
+            throw;
+        }
+    }
+
+    // Moves the staged file `name` of the current folder to its final name, numbered while
+    // the name is taken; returns its final path.
+    fs::path place_file(const std::string& name) {
+        const fs::path folder = output_path_ / current_->rel_folder;
+        std::string final_name = name;
+        for (std::uint64_t k = 1; !move_file(name, final_name); ++k)
+            final_name = numbered_name(name, k);
+        fs::path final = folder / to_path(final_name);
+        journal_.file_placed(final);
+        return final;
+    }
+
+    bool move_file(const std::string& name, const std::string& final_name) {
+        const Folder& out = output_of(*current_);
+        const Folder& staged = staged_of(*current_);
+        try {
+            return staged.move_unless_taken(name, out, final_name);
+        } catch (const fs::filesystem_error& error) {
+            if (!is_cross_device(error)) throw;
+        }
+        // Across a mount point inside the output folder: a copy that never replaces, then
+        // the staged file goes.
+        const fs::path from = staged.path() / to_path(name);
+        const fs::path to = out.path() / to_path(final_name);
+        if (out.type_of(final_name) != EntryType::missing) return false;
+        copy_file_to_new(from, to);
+        fs::remove(from);
+        return true;
+    }
+
     bool inside_moved_folder(const fs::path& rel_folder) const {
         if (moved_.empty()) return false;
         fs::path prefix;
         for (const fs::path& part : rel_folder) {
             prefix /= part;
             if (moved_.contains(path_text(prefix))) return true;
-        }
-        return false;
-    }
-
-    // Walks down `rel_folder` in the output folder; at the first level that does not exist
-    // there, moves the staged folder of that level whole. Nothing of the output folder is
-    // in a folder that did not exist, and no other item's file is in the staged one (see
-    // find_unmovable_folders), so every file in it lands exactly at its own relative
-    // destination, as the file-by-file way would place it.
-    bool move_first_missing_folder(const fs::path& rel_folder) {
-        fs::path prefix;
-        for (const fs::path& part : rel_folder) {
-            prefix /= part;
-            const fs::path there = output_ / prefix;
-            const fs::file_type type = fs::symlink_status(there).type();
-            if (type == fs::file_type::not_found) {
-                std::string key = path_text(prefix);
-                if (unmovable_.contains(to_lower(key)) || !move_folder(staging_ / prefix, there)) {
-                    return false;
-                }
-                moved_.insert(std::move(key));
-                return true;
-            }
-            if (!fs::is_directory(there)) return false;  // the file-by-file way reports it
         }
         return false;
     }
@@ -164,18 +178,32 @@ private:
     }
 
     const CopyPlan& plan_;
-    const fs::path output_;
-    const fs::path staging_;
+    const fs::path output_path_;
+    const Folder output_;
+    const Folder& staging_;
+    CommitJournal& journal_;
+    std::optional<CurrentFolder> current_;
     std::unordered_set<std::string> unmovable_;  // lower-cased relative folders
     std::unordered_set<std::string> moved_;      // relative folders moved whole
-    fs::path last_moved_;                        // the last relative folder found moved
-    fs::path last_made_;                         // the last relative folder created file by file
 };
 
 }  // namespace
 
-std::vector<std::string> commit_staged_copies(const CopyPlan& plan) {
-    Committer committer(plan);
+void CommitJournal::roll_back() noexcept {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        std::error_code ignored;
+        if (it->kind == Kind::moved_folder) {
+            fs::remove_all(it->path, ignored);
+        } else {
+            fs::remove(it->path, ignored);  // a made folder goes only when empty again
+        }
+    }
+    entries_.clear();
+}
+
+std::vector<std::string> commit_staged_copies(const CopyPlan& plan, const Folder& staging,
+                                              CommitJournal& journal) {
+    Committer committer(plan, staging, journal);
     std::vector<std::string> final_paths;
     final_paths.reserve(plan.items.size());
     for (const CopyPlanItem& item : plan.items) final_paths.push_back(committer.commit(item));

@@ -10,6 +10,7 @@
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/run_id.hpp"
+#include "core/run_layout.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -44,9 +45,14 @@ struct NumberedName {
 // sequence stopped.
 class Planner {
 public:
-    Planner(const fs::path& output, const fs::path& staging, std::size_t items)
+    Planner(const fs::path& output, const fs::path& staging, std::string_view run_id,
+            std::size_t items)
         : output_prefix_(folder_prefix(output)), staging_prefix_(folder_prefix(staging)) {
         used_relpaths_.reserve(items);
+        // The run's own records come after the copies: a copy planned at one of their names
+        // would be replaced by a record (or stop it from being written), so those names count
+        // as taken from the start.
+        for (const std::string& rel : record_paths(run_id)) used_relpaths_.insert(to_lower(rel));
     }
 
     std::string preserve_destination(const Candidate& candidate) {
@@ -151,7 +157,7 @@ CopyPlan IncrementalCore::build_copy_plan(const Options& options, const DiffResu
     std::string run_id = take_run_id(output, _now_run_id);
     const fs::path staging = output / to_path(staging_folder_name(run_id));
 
-    Planner planner(output, staging, diff.candidates.size());
+    Planner planner(output, staging, run_id, diff.candidates.size());
     std::vector<CopyPlanItem> items;
     items.reserve(diff.candidates.size());
     for (const Candidate& candidate : diff.candidates) {

@@ -3,48 +3,24 @@
 
 #include "core/commit.hpp"
 #include "core/file_copy.hpp"
+#include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/staged_copy.hpp"
+#include "core/staging_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
-namespace {
 
-// Deletes the staging folder on every way out of the staged copy.
-class StagingFolder {
-public:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-    ~StagingFolder() { remove(path_); }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-
-    static void remove(const fs::path& path) noexcept {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-
-private:
-    fs::path path_;
-};
-
-}  // namespace
-
-std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
-                                                       const StopPredicate& should_stop,
-                                                       const ProgressCallback& on_progress) {
-    // Refused before anything is touched: the staging folder is deleted whole, and no copy
-    // may land outside the folders of this run.
-    check_plan_paths(plan);
-    const fs::path staging = to_path(plan.staging_dir);
-
-    StagingFolder::remove(staging);  // left by an interrupted run with the same id
-    fs::create_directories(staging);
-    const StagingFolder staging_folder(staging);
-
+std::vector<std::string> stage_and_commit(const CopyPlan& plan, const StagingFolder& staging,
+                                          const StopPredicate& should_stop,
+                                          const ProgressCallback& on_progress,
+                                          CommitJournal& journal) {
     const std::size_t total = plan.items.size();
-    fs::path last_folder;  // plans list the files of one folder together
+    fs::path last_folder = staging.path();  // plans list the files of one folder together
     for (std::size_t i = 0; i < total; ++i) {
         if (should_stop && should_stop()) throw CancelledError();
         const fs::path dst = to_path(plan.items[i].dst);
@@ -57,8 +33,33 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
         copy_file_to_new(to_path(plan.items[i].src), dst);
         if (on_progress) on_progress(i + 1, total);
     }
+    try {
+        return commit_staged_copies(plan, staging.folder(), journal);
+    } catch (...) {
+        journal.roll_back();
+        throw;
+    }
+}
 
-    return commit_staged_copies(plan);
+std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
+                                                       const StopPredicate& should_stop,
+                                                       const ProgressCallback& on_progress) {
+    // Refused before anything is touched: the staging folder is deleted whole, and no copy
+    // may land outside the folders of this run.
+    check_plan_paths(plan);
+    check_no_links_in_output(plan);
+    check_free_space(plan);
+    const fs::path output = to_path(plan.output_dir);
+    fs::create_directories(output);
+    const std::string staging_name = path_text(to_path(plan.staging_dir).filename());
+    remove_abandoned_staging_folders(output, staging_name);  // an interrupted run with this id
+    std::optional<StagingFolder> staging = StagingFolder::claim(output, plan.run_id);
+    if (!staging) {
+        throw fs::filesystem_error("the run id is taken by another run", to_path(plan.staging_dir),
+                                   std::make_error_code(std::errc::file_exists));
+    }
+    CommitJournal journal;
+    return stage_and_commit(plan, *staging, should_stop, on_progress, journal);
 }
 
 }  // namespace quelvar

@@ -9,13 +9,12 @@
 #endif
 
 #include "core/paths.hpp"
+#include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
-
-constexpr std::string_view STAGING_PREFIX = ".staging_";
 
 [[noreturn]] void refuse(const char* what, const fs::path& path, const fs::path& folder) {
     throw fs::filesystem_error(what, path, folder,
@@ -58,10 +57,6 @@ bool entry_exists(const std::string& native_text) {
 #endif
 }
 
-std::string staging_folder_name(std::string_view run_id) {
-    return std::string(STAGING_PREFIX) + std::string(run_id);
-}
-
 fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
     const std::string_view staging = plan.staging_dir;
     const std::string_view dst = item.dst;
@@ -89,7 +84,7 @@ void check_plan_paths(const CopyPlan& plan) {
     // but a staging folder of this output folder.
     if (!is_normal_absolute(output) || !is_normal_absolute(staging) ||
         path_text(staging.parent_path()) != path_text(output) ||
-        !path_text(staging.filename()).starts_with(STAGING_PREFIX) ||
+        path_text(staging.filename()) != staging_folder_name(plan.run_id) ||
         !is_plain_component(path_text(staging.filename()))) {
         refuse("staging folder is not a staging folder of the output folder", staging, output);
     }

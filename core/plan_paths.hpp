@@ -22,16 +22,13 @@ bool entry_exists(const std::filesystem::path& path);
 /// `entry_exists` for a path given as its native text, without building a path value.
 bool entry_exists(const std::string& native_text);
 
-/// The staging folder name of a run: ".staging_" followed by the run id.
-std::string staging_folder_name(std::string_view run_id);
-
 /// The relative destination of `item`: its `dst` with the plan's staging folder prefix
 /// removed. Throws std::filesystem::filesystem_error (invalid argument) when `dst` does not
 /// lie strictly inside the staging folder or a component of the rest is not plain.
 std::filesystem::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item);
 
-/// Checks that the plan's staging folder is a staging folder directly inside its absolute,
-/// normalised output folder and that every item has a relative destination. Throws
+/// Checks that the plan's staging folder is the staging folder of its run id directly inside
+/// its absolute, normalised output folder and that every item has a relative destination. Throws
 /// std::filesystem::filesystem_error (invalid argument) naming the offending path otherwise.
 void check_plan_paths(const CopyPlan& plan);
 

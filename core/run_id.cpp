@@ -5,6 +5,7 @@
 
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,21 +15,18 @@ namespace {
 // Short enough that the wait ends soon after the second turns.
 constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
-bool is_taken(const fs::path& output_dir, const std::string& run_id) {
-    return entry_exists(output_dir / to_path(manifest_file_name(run_id))) ||
-           entry_exists(output_dir / ".inc_state" / "runs" / to_path("run_" + run_id)) ||
-           entry_exists(output_dir / to_path(staging_folder_name(run_id)));
-}
-
 }  // namespace
 
-std::string manifest_file_name(std::string_view run_id) {
-    return "增量清单_" + std::string(run_id) + ".csv";
+bool run_id_taken(const fs::path& output_dir, std::string_view run_id) {
+    return entry_exists(output_dir / to_path(manifest_file_name(run_id))) ||
+           entry_exists(output_dir / to_path(STATE_FOLDER_NAME) / to_path(RUNS_FOLDER_NAME) /
+                        to_path(run_folder_name(run_id))) ||
+           entry_exists(output_dir / to_path(staging_folder_name(run_id)));
 }
 
 std::string take_run_id(const fs::path& output_dir, const RunIdClock& clock) {
     std::string run_id = clock();
-    while (is_taken(output_dir, run_id)) {
+    while (run_id_taken(output_dir, run_id)) {
         // "Another" rather than "greater": local time may step back (end of summer time),
         // and an earlier id that is free is as good as a later one.
         std::string next = clock();

@@ -2,12 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/atomic_file.hpp"
 #include "core/local_time.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/platform.hpp"
+#include "core/run_layout.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -80,31 +86,59 @@ Json summary_record(const std::string& run_id, std::time_t now, const DiffResult
 
 StateManager::StateManager(fs::path output_dir)
     : output_dir(std::move(output_dir)),
-      state_dir(this->output_dir / ".inc_state"),
-      runs_dir(state_dir / "runs") {}
+      state_dir(this->output_dir / to_path(STATE_FOLDER_NAME)),
+      runs_dir(state_dir / to_path(RUNS_FOLDER_NAME)) {}
 
 void StateManager::_ensure_dirs() const {
-    fs::create_directories(runs_dir);
+    static_cast<void>(make_record_folders(""));
+}
+
+std::vector<fs::path> StateManager::make_record_folders(const std::string& run_id) const {
+    // Level by level and never through a link, so that a link planted in the output folder
+    // cannot carry the record elsewhere.
+    fs::create_directories(output_dir);
+    std::vector<fs::path> created;
+    std::optional<platform::Folder> folder = platform::Folder::open(output_dir);
+    fs::path path = output_dir;
+    std::vector<std::string> names = {std::string(STATE_FOLDER_NAME),
+                                      std::string(RUNS_FOLDER_NAME)};
+    if (!run_id.empty()) names.push_back(run_folder_name(run_id));
+    for (const std::string& name : names) {
+        path /= to_path(name);
+        if (folder->type_of(name) == platform::EntryType::link) refuse_link_in_output(path);
+        if (folder->make_child(name)) created.push_back(path);
+        folder = folder->child(name);
+    }
+    return created;
 }
 
 fs::path StateManager::write_run(const std::string& run_id, const Options& options,
                                  const DiffResult& diff, const fs::path& manifest_path,
                                  const WallClock& clock) const {
-    _ensure_dirs();
-    fs::path run_dir = runs_dir / to_path("run_" + run_id);
-    fs::create_directories(run_dir);
-    // Every file goes through a temporary file and a rename: a crash or a full disk leaves
-    // the previous version, never a cut-off one. last_run.json comes last, so it only ever
-    // names a run folder whose three files are complete.
-    write_file_atomically(run_dir / "options.json", json_file_text(options_record(options)));
-    const std::time_t now = clock ? clock() : std::time(nullptr);
-    write_file_atomically(run_dir / "summary.json",
-                          json_file_text(summary_record(run_id, now, diff)));
-    copy_file_atomically(manifest_path, run_dir / "manifest.csv");
-    Json last_run = Json::object();
-    last_run["run_id"] = text(run_id);
-    last_run["run_dir"] = text(path_text(run_dir));
-    write_file_atomically(state_dir / "last_run.json", json_file_text(last_run));
+    const std::vector<fs::path> created = make_record_folders(run_id);
+    fs::path run_dir = runs_dir / to_path(run_folder_name(run_id));
+    try {
+        // Every file goes through a temporary file and a rename: a crash or a full disk
+        // leaves the previous version, never a cut-off one. last_run.json comes last, so it
+        // only ever names a run folder whose three files are complete.
+        write_file_atomically(run_dir / to_path(OPTIONS_FILE_NAME),
+                              json_file_text(options_record(options)));
+        const std::time_t now = clock ? clock() : std::time(nullptr);
+        write_file_atomically(run_dir / to_path(SUMMARY_FILE_NAME),
+                              json_file_text(summary_record(run_id, now, diff)));
+        copy_file_atomically(manifest_path, run_dir / to_path(MANIFEST_COPY_FILE_NAME));
+        Json last_run = Json::object();
+        last_run["run_id"] = text(run_id);
+        last_run["run_dir"] = text(path_text(run_dir));
+        write_file_atomically(state_dir / to_path(LAST_RUN_FILE_NAME), json_file_text(last_run));
+    } catch (...) {
+        // A record is whole or absent: what this call created goes again, newest first.
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            std::error_code ignored;
+            fs::remove_all(*it, ignored);
+        }
+        throw;
+    }
     return run_dir;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/diff.hpp"
 #include "core/options.hpp"
@@ -29,11 +30,18 @@ public:
 
     /// Writes options.json, summary.json, manifest.csv (a copy of `manifest_path`) into
     /// "runs/run_<run_id>", then last_run.json, each file whole; the summary's timestamp is
-    /// read from `clock`. Returns the run folder. Throws on any failure.
+    /// read from `clock`. Returns the run folder. Throws on any failure, after removing the
+    /// folders this call created (a record is whole or absent; last_run.json keeps naming the
+    /// previous run); throws ValueError when a record folder is a link.
     std::filesystem::path write_run(const std::string& run_id, const Options& options,
                                     const DiffResult& diff,
                                     const std::filesystem::path& manifest_path,
                                     const WallClock& clock = {}) const;
+
+private:
+    // Creates the state folder, the runs folder and, for a non-empty id, its run folder,
+    // refusing links; returns the folders it created, outermost first.
+    std::vector<std::filesystem::path> make_record_folders(const std::string& run_id) const;
 };
 
 }  // namespace quelvar

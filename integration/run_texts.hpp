@@ -2,6 +2,7 @@
 // The texts that show a run to its user, shared by the window and the command line so that
 // both say exactly the same thing.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -38,6 +39,10 @@ std::string format_elapsed(double seconds);
 
 /// The status line while copying: "拷贝中... ({current}/{total})".
 std::string copy_status(std::int64_t current, std::int64_t total);
+
+/// The log line of a run that cleared away staging folders left by runs that died: `count`
+/// of them, `first` naming one.
+std::string removed_staging_text(std::size_t count, std::string_view first);
 
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).

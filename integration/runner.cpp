@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -13,10 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
-#include "core/run_id.hpp"
+#include "core/run_layout.hpp"
+#include "core/staged_copy.hpp"
+#include "core/staging_folder.hpp"
 #include "core/state.hpp"
 #include "core/text.hpp"
 #include "integration/run_texts.hpp"
@@ -168,13 +173,34 @@ void Runner::_run(const Shared& shared, const Options& options) {
             return;
         }
 
-        const CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
-        const fs::path output_dir = resolve_user_path(options.output_dir);
+        CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
+        const fs::path output_dir = to_path(plan.output_dir);
+        if (std::error_code ec; fs::is_directory(output_dir, ec)) {
+            // Runs that died (killed, power cut) left their staging folders behind; nobody
+            // else will ever remove them.
+            const std::vector<fs::path> removed = remove_abandoned_staging_folders(output_dir);
+            if (!removed.empty()) {
+                _emit(shared, EventKind::LOG,
+                      {{"text", removed_staging_text(removed.size(), path_text(removed.front()))}});
+            }
+        }
+        if (!options.dry_run) {
+            // Refusals come before anything is written.
+            check_no_links_in_output(plan);
+            check_free_space(plan);
+        }
         fs::create_directories(output_dir);
+        std::optional<StagingFolder> claim = StagingFolder::claim(output_dir, plan.run_id);
+        while (!claim) {
+            // Another run took this id since it was chosen; a new plan takes another second.
+            plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
+            claim = StagingFolder::claim(output_dir, plan.run_id);
+        }
         const fs::path manifest = output_dir / to_path(manifest_file_name(plan.run_id));
 
         if (options.dry_run) {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(plan));
+            claim.reset();
             done({{"ok", true},
                   {"cancelled", false},
                   {"diff", diff},
@@ -185,12 +211,23 @@ void Runner::_run(const Shared& shared, const Options& options) {
 
         _emit(shared, EventKind::PHASE,
               {{"name", std::string("copy")}, {"total", integer(plan.items.size())}});
-        const std::vector<std::string> final_paths = IncrementalCore::execute_plan(
-            plan, should_stop,
-            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); });
-        IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
-        const StateManager state(resolve_user_path(options.output_dir));
-        const fs::path run_dir = state.write_run(plan.run_id, options, *diff, manifest);
+        CommitJournal journal;
+        const std::vector<std::string> final_paths = stage_and_commit(
+            plan, *claim, should_stop,
+            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal);
+        fs::path run_dir;
+        try {
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
+            run_dir = StateManager(output_dir).write_run(plan.run_id, options, *diff, manifest);
+        } catch (...) {
+            // A run that cannot leave its manifest and record leaves nothing: the copies
+            // would otherwise stay unlisted, and a second try would number them all again.
+            std::error_code ignored;
+            fs::remove(manifest, ignored);
+            journal.roll_back();
+            throw;
+        }
+        claim.reset();
         done({{"ok", true},
               {"cancelled", false},
               {"diff", diff},

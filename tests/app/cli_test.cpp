@@ -171,3 +171,39 @@ TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
 
 }  // namespace
 }  // namespace quelvar
+
+namespace quelvar {
+namespace {
+
+// kill -9 (or a power cut) leaves the staging folder of a run behind with its copies; the
+// next run into the same output folder clears it away and says so.
+TEST(CliStopTest, TheNextRunClearsAwayTheStagingFolderOfAKilledRun) {
+    TempTree tree;
+    const std::string block(8192, 'q');
+    for (int i = 0; i < 4000; ++i) {
+        tree.file("parent/A/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".bin", block);
+    }
+    tree.dir("parent/B");
+    const std::vector<std::string> args = {QUELVAR_CLI, "--parent", tree.text("parent"), "--output",
+                                           tree.text("out")};
+    std::string staging;
+    {
+        testing::ChildProcess cli(args);
+        ASSERT_TRUE(cli.wait_for_output("拷贝进度：1/4000", std::chrono::seconds(60)));
+        cli.send_signal(SIGKILL);
+        EXPECT_EQ(cli.wait().term_signal, SIGKILL);
+        const std::vector<std::string> left = entries(tree.path("out"));
+        ASSERT_EQ(left.size(), 1U);
+        staging = left.front();
+        ASSERT_TRUE(staging.starts_with(".staging_")) << staging;
+    }
+    const ChildResult next = testing::run_child(args);
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_THAT(messages(next.out), ::testing::Contains("已清理中断运行留下的暂存目录：" +
+                                                        tree.text("out/" + staging)));
+    EXPECT_FALSE(fs::exists(tree.path("out/" + staging)));
+    EXPECT_EQ(entries(tree.path("out/A/d0")).size(), 200U);
+}
+
+}  // namespace
+}  // namespace quelvar

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -10,6 +11,7 @@
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/run_id.hpp"
+#include "core/run_layout.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -32,7 +34,8 @@ DiffResult flat_candidates(const std::vector<std::string>& names) {
 DiffResult preserve_candidates(const std::vector<std::pair<std::string, std::string>>& pairs) {
     DiffResult diff;
     for (const auto& [folder, rel] : pairs) {
-        diff.candidates.push_back({std::string("/nowhere/").append(folder).append("/").append(rel), folder, rel});
+        diff.candidates.push_back(
+            {std::string("/nowhere/").append(folder).append("/").append(rel), folder, rel});
     }
     return diff;
 }
@@ -47,8 +50,8 @@ std::vector<std::string> relative_destinations(const CopyPlan& plan) {
 
 CopyPlan plan_into(const fs::path& output, bool preserve, const DiffResult& diff,
                    const StopPredicate& should_stop = {}) {
-    const Options options{.parent_dir = "p", .output_dir = output.string(),
-                          .preserve_structure = preserve};
+    const Options options{
+        .parent_dir = "p", .output_dir = output.string(), .preserve_structure = preserve};
     return IncrementalCore::build_copy_plan(options, diff, should_stop);
 }
 
@@ -62,16 +65,26 @@ TEST(CopyPlanTest, FlatNamesAreNumberedAgainstTheOutputFolderAndEachOther) {
     const std::vector<std::string> three = {"a.jpg", "a.jpg", "a.jpg"};
     const Case cases[] = {
         {"nothing taken", {}, three, {"a.jpg", "a_1.jpg", "a_2.jpg"}},
-        {"a.jpg taken: in-plan numbering starts from a_1", {"a.jpg"}, three,
+        {"a.jpg taken: in-plan numbering starts from a_1",
+         {"a.jpg"},
+         three,
          {"a_1.jpg", "a_1_1.jpg", "a_1_2.jpg"}},
-        {"a.jpg and a_1.jpg taken", {"a.jpg", "a_1.jpg"}, three, {"a_2.jpg", "a_2_1.jpg", "a_2_2.jpg"}},
+        {"a.jpg and a_1.jpg taken",
+         {"a.jpg", "a_1.jpg"},
+         three,
+         {"a_2.jpg", "a_2_1.jpg", "a_2_2.jpg"}},
         {"only a_1.jpg taken", {"a_1.jpg"}, three, {"a.jpg", "a_2.jpg", "a_3.jpg"}},
         {"no suffix", {}, {"README", "README"}, {"README", "README_1"}},
         {"leading dot is no suffix", {}, {".bashrc", ".bashrc"}, {".bashrc", ".bashrc_1"}},
-        {"last suffix only", {}, {"archive.tar.gz", "archive.tar.gz"}, {"archive.tar.gz", "archive.tar_1.gz"}},
+        {"last suffix only",
+         {},
+         {"archive.tar.gz", "archive.tar.gz"},
+         {"archive.tar.gz", "archive.tar_1.gz"}},
         {"trailing dot is no suffix", {}, {"photo.", "photo."}, {"photo.", "photo._1"}},
         {"letter case is ignored", {}, {"A.JPG", "a.jpg"}, {"A.JPG", "a_1.jpg"}},
-        {"unicode letter case is ignored", {}, {"\u00C9T\u00C9.txt", "\u00E9t\u00E9.txt"},
+        {"unicode letter case is ignored",
+         {},
+         {"\u00C9T\u00C9.txt", "\u00E9t\u00E9.txt"},
          {"\u00C9T\u00C9.txt", "\u00E9t\u00E9_1.txt"}},
         {"a folder is taken", {"a.jpg/"}, {"a.jpg"}, {"a_1.jpg"}},
         {"a dangling link is taken", {"a.jpg@"}, {"a.jpg"}, {"a_1.jpg"}},
@@ -96,7 +109,8 @@ TEST(CopyPlanTest, FlatNamesAreNumberedAgainstTheOutputFolderAndEachOther) {
 
 TEST(CopyPlanTest, FlatPlanWithoutOutputFolderNumbersOnlyAgainstItself) {
     TempTree tree;
-    const CopyPlan plan = plan_into(tree.path("missing/out"), false, flat_candidates({"a.jpg", "A.jpg"}));
+    const CopyPlan plan =
+        plan_into(tree.path("missing/out"), false, flat_candidates({"a.jpg", "A.jpg"}));
     EXPECT_EQ(relative_destinations(plan), (std::vector<std::string>{"a.jpg", "A_1.jpg"}));
     EXPECT_FALSE(fs::exists(tree.path("missing")));  // planning writes nothing
 }
@@ -115,7 +129,8 @@ TEST(CopyPlanTest, PreservedPathsAreNumberedOnlyAgainstEachOther) {
         {"same name in other folders is no clash",
          {{"A", "x.jpg"}, {"B", "x.jpg"}, {"A", "y/x.jpg"}},
          {"A/x.jpg", "B/x.jpg", "A/y/x.jpg"}},
-        {"numbering of a name without suffix", {{"A", "d/README"}, {"a", "D/readme"}},
+        {"numbering of a name without suffix",
+         {{"A", "d/README"}, {"a", "D/readme"}},
          {"A/d/README", "a/D/readme_1"}},
     };
     for (const Case& c : cases) {
@@ -126,6 +141,37 @@ TEST(CopyPlanTest, PreservedPathsAreNumberedOnlyAgainstEachOther) {
         const CopyPlan plan = plan_into(tree.path("out"), true, preserve_candidates(c.candidates));
         EXPECT_EQ(relative_destinations(plan), c.expected) << c.label;
     }
+}
+
+TEST(CopyPlanTest, TheRunsOwnRecordsNeverTakeTheNameOfACopy) {
+    // An old output folder used as a parent, hidden entries included: its ".inc_state" is a
+    // subfolder like any other. And a file may bear the name of this run's manifest.
+    TempTree tree;
+    tree.dir("out");
+    const CopyPlan preserved = plan_into(tree.path("out"), true,
+                                         preserve_candidates({{".inc_state", "last_run.json"},
+                                                              {".inc_state", "runs"},
+                                                              {".INC_STATE", "Last_Run.json"},
+                                                              {".inc_state", "other.json"}}));
+    EXPECT_EQ(relative_destinations(preserved),
+              (std::vector<std::string>{".inc_state/last_run_1.json", ".inc_state/runs_1",
+                                        ".INC_STATE/Last_Run_2.json", ".inc_state/other.json"}));
+
+    // Flat: the manifest's name may be any of the next seconds' ids; the run's own is numbered.
+    std::vector<std::string> names = {".inc_state"};
+    const auto now = std::chrono::system_clock::now();
+    for (int s = -1; s <= 3; ++s) {
+        names.push_back(manifest_file_name(
+            format_run_id(std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s)))));
+    }
+    const CopyPlan flat = plan_into(tree.path("out"), false, flat_candidates(names));
+    const std::vector<std::string> rels = relative_destinations(flat);
+    EXPECT_EQ(rels.front(), ".inc_state_1");
+    const std::string own = manifest_file_name(flat.run_id);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        EXPECT_EQ(rels[i], names[i] == own ? "增量清单_" + flat.run_id + "_1.csv" : names[i]);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), own), names.end()) << flat.run_id;
 }
 
 TEST(CopyPlanTest, PlanRecordsRunIdFoldersAndUnchangedCandidateFields) {
@@ -164,7 +210,8 @@ TEST(CopyPlanTest, StopIsAskedBeforeEachCandidate) {
     const DiffResult diff = flat_candidates({"a", "b", "c"});
     EXPECT_THROW(plan_into(tree.path("out"), false, diff, [] { return true; }), CancelledError);
     asked = 0;
-    EXPECT_THROW(plan_into(tree.path("out"), false, diff, [&] { return ++asked == 3; }), CancelledError);
+    EXPECT_THROW(plan_into(tree.path("out"), false, diff, [&] { return ++asked == 3; }),
+                 CancelledError);
     EXPECT_EQ(asked, 3);
 }
 
@@ -189,14 +236,15 @@ TEST(CopyPlanTest, NamesThatWouldLeaveTheStagingFolderAreRefused) {
         TempTree tree;
         DiffResult diff;
         diff.candidates = {{"/s/a/ok.jpg", "a", "ok.jpg"}, c.candidate};
-        EXPECT_THROW(plan_into(tree.path("out"), c.preserve, diff), fs::filesystem_error) << c.label;
+        EXPECT_THROW(plan_into(tree.path("out"), c.preserve, diff), fs::filesystem_error)
+            << c.label;
     }
 }
 
 TEST(CopyPlanTest, ManyClashingCandidatesPlanInLinearTime) {
     TempTree tree;
-    const DiffResult diff =
-        preserve_candidates(std::vector<std::pair<std::string, std::string>>(100'000, {"A", "x.jpg"}));
+    const DiffResult diff = preserve_candidates(
+        std::vector<std::pair<std::string, std::string>>(100'000, {"A", "x.jpg"}));
     const auto start = std::chrono::steady_clock::now();
     const CopyPlan plan = plan_into(tree.path("out"), true, diff);
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -217,27 +265,45 @@ TEST(RunIdTest, TakenIdsWaitForAnotherSecond) {
     };
     const Case cases[] = {
         {"free", {}, {"20250101_000001"}, "20250101_000001", 1},
-        {"manifest taken", {"增量清单_20250101_000001.csv"}, {"20250101_000001", "20250101_000002"},
-         "20250101_000002", 2},
-        {"run folder taken", {".inc_state/runs/run_20250101_000001/"},
+        {"manifest taken",
+         {"增量清单_20250101_000001.csv"},
+         {"20250101_000001", "20250101_000002"},
+         "20250101_000002",
+         2},
+        {"run folder taken",
+         {".inc_state/runs/run_20250101_000001/"},
          {"20250101_000001", "20250101_000001", "20250101_000001", "20250101_000002"},
-         "20250101_000002", 4},
-        {"staging folder taken", {".staging_20250101_000001/"}, {"20250101_000001", "20250101_000002"},
-         "20250101_000002", 2},
+         "20250101_000002",
+         4},
+        {"staging folder taken",
+         {".staging_20250101_000001/"},
+         {"20250101_000001", "20250101_000002"},
+         "20250101_000002",
+         2},
         {"next second taken too",
          {"增量清单_20250101_000001.csv", ".inc_state/runs/run_20250101_000002/"},
-         {"20250101_000001", "20250101_000002", "20250101_000003"}, "20250101_000003", 3},
-        {"clock stepped back to a free second", {"增量清单_20250101_010000.csv"},
-         {"20250101_010000", "20250101_005959"}, "20250101_005959", 2},
-        {"other runs do not matter", {"增量清单_20250101_000009.csv", ".staging_20250101_000008/"},
-         {"20250101_000001"}, "20250101_000001", 1},
+         {"20250101_000001", "20250101_000002", "20250101_000003"},
+         "20250101_000003",
+         3},
+        {"clock stepped back to a free second",
+         {"增量清单_20250101_010000.csv"},
+         {"20250101_010000", "20250101_005959"},
+         "20250101_005959",
+         2},
+        {"other runs do not matter",
+         {"增量清单_20250101_000009.csv", ".staging_20250101_000008/"},
+         {"20250101_000001"},
+         "20250101_000001",
+         1},
     };
     for (const Case& c : cases) {
         TempTree tree;
         tree.dir("out");
         for (const std::string& name : c.existing) {
-            if (name.ends_with('/')) tree.dir("out/" + name);
-            else tree.file("out/" + name);
+            if (name.ends_with('/'))
+                tree.dir("out/" + name);
+            else
+                tree.file("out/" + name);
         }
         std::size_t reads = 0;
         const auto clock = [&] { return c.clock[std::min(reads++, c.clock.size() - 1)]; };

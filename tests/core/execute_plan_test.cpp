@@ -25,10 +25,11 @@ using testing::TempTree;
 std::set<std::string> listing(const fs::path& folder) {
     std::set<std::string> entries;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const bool is_folder = it->is_directory() && !it->is_symlink();
-        entries.insert(it->path().lexically_relative(folder).generic_string() + (is_folder ? "/" : ""));
+        entries.insert(it->path().lexically_relative(folder).generic_string() +
+                       (is_folder ? "/" : ""));
     }
     return entries;
 }
@@ -50,7 +51,8 @@ protected:
     }
 
     CopyPlan plan(bool preserve = true) const {
-        const Options options{.parent_dir = tree.text("src"), .output_dir = tree.text("out"),
+        const Options options{.parent_dir = tree.text("src"),
+                              .output_dir = tree.text("out"),
                               .preserve_structure = preserve};
         return IncrementalCore::build_copy_plan(options, diff);
     }
@@ -78,21 +80,22 @@ TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
         progress.emplace_back(i, total);
     });
     EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(finals, (std::vector<std::string>{tree.text("out/B/x/IMG.jpg"), tree.text("out/b/x/img_1.JPG"),
+    EXPECT_EQ(finals, (std::vector<std::string>{tree.text("out/B/x/IMG.jpg"),
+                                                tree.text("out/b/x/img_1.JPG"),
                                                 tree.text("out/c/flat.txt")}));
     EXPECT_EQ(read_file(finals[0]), "one");
     EXPECT_EQ(read_file(finals[1]), "two");
     EXPECT_EQ(read_file(finals[2]), "three");
     EXPECT_EQ(listing(tree.path("out")),
-              (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG", "c/",
-                                     "c/flat.txt"}));
+              (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG",
+                                     "c/", "c/flat.txt"}));
 }
 
 TEST_F(StagedCopy, EmptyPlanLeavesNothingBehind) {
     tree.dir("out");
     int calls = 0;
-    const auto finals =
-        IncrementalCore::execute_plan(plan(), [&] { return ++calls, false; }, [&](auto, auto) { ++calls; });
+    const auto finals = IncrementalCore::execute_plan(
+        plan(), [&] { return ++calls, false; }, [&](auto, auto) { ++calls; });
     EXPECT_TRUE(finals.empty());
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(listing(tree.path("out")).empty());
@@ -106,7 +109,8 @@ TEST_F(StagedCopy, LeftoverStagingFolderOfTheSameRunIdIsReplaced) {
     const auto finals = IncrementalCore::execute_plan(p);
     EXPECT_EQ(read_file(finals.at(0)), "new");
     EXPECT_EQ(staging_folders(tree.path("out")),
-              (std::vector<std::string>{".staging_19990101_000000/", ".staging_19990101_000000/keep.txt"}));
+              (std::vector<std::string>{".staging_19990101_000000/",
+                                        ".staging_19990101_000000/keep.txt"}));
 }
 
 TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
@@ -120,17 +124,23 @@ TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
         {"taken once", {"A/x.jpg"}, {"x.jpg"}, {"A/x_1.jpg"}},
         {"taken twice", {"A/x.jpg", "A/x_1.jpg"}, {"x.jpg"}, {"A/x_2.jpg"}},
         {"commit sees files committed before",
-         {"A/x.jpg"}, {"x.jpg", "x_1.jpg"}, {"A/x_1.jpg", "A/x_1_1.jpg"}},
+         {"A/x.jpg"},
+         {"x.jpg", "x_1.jpg"},
+         {"A/x_1.jpg", "A/x_1_1.jpg"}},
         {"a folder is taken, never entered", {"A/x.jpg/"}, {"x.jpg"}, {"A/x_1.jpg"}},
         {"no suffix", {"A/README"}, {"README"}, {"A/README_1"}},
-        {"new folders beside a taken name", {"A/x.jpg"}, {"x.jpg", "new/y.jpg", "new/deeper/z.jpg"},
+        {"new folders beside a taken name",
+         {"A/x.jpg"},
+         {"x.jpg", "new/y.jpg", "new/deeper/z.jpg"},
          {"A/x_1.jpg", "A/new/y.jpg", "A/new/deeper/z.jpg"}},
     };
     for (const Case& c : cases) {
         TempTree local;
         for (const std::string& name : c.existing) {
-            if (name.ends_with('/')) local.dir("out/" + name);
-            else local.file("out/" + name, "old");
+            if (name.ends_with('/'))
+                local.dir("out/" + name);
+            else
+                local.file("out/" + name, "old");
         }
         DiffResult d;
         for (const std::string& rel : c.planned) {
@@ -138,7 +148,8 @@ TEST_F(StagedCopy, CommitNumbersNamesTakenInTheOutputFolder) {
             d.candidates.push_back({local.text("src/A/" + rel), "A", rel});
         }
         const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
-        const auto finals = IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d));
+        const auto finals =
+            IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d));
         ASSERT_EQ(finals.size(), c.expected.size()) << c.label;
         for (std::size_t i = 0; i < finals.size(); ++i) {
             EXPECT_EQ(finals[i], local.text("out/" + c.expected[i])) << c.label;
@@ -174,8 +185,11 @@ TEST_F(StagedCopy, TwoItemsStagedUnderOneNameFailTheRun) {
     add("a", "2", "second");
     tree.dir("out");
     const CopyPlan planned = plan();
-    const CopyPlan clash{planned.run_id, planned.output_dir, planned.staging_dir,
-                         {planned.items[0], {planned.items[1].src, planned.items[0].dst, "a", "2"}}};
+    const CopyPlan clash{
+        planned.run_id,
+        planned.output_dir,
+        planned.staging_dir,
+        {planned.items[0], {planned.items[1].src, planned.items[0].dst, "a", "2"}}};
     try {
         IncrementalCore::execute_plan(clash);
         ADD_FAILURE() << "no error";
@@ -201,9 +215,10 @@ TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
     tree.file("elsewhere/target.txt", "through the link");
     tree.symlink(tree.text("elsewhere/target.txt"), "src/a/link.txt");
     diff.candidates.push_back({tree.text("src/a/link.txt"), "a", "link.txt"});
-    const std::pair<const char*, mode_t> modes[] = {
-        {"src/a/plain.txt", 0640}, {"src/a/script.sh", 0755}, {"src/a/locked.txt", 0400},
-        {"elsewhere/target.txt", 0604}};
+    const std::pair<const char*, mode_t> modes[] = {{"src/a/plain.txt", 0640},
+                                                    {"src/a/script.sh", 0755},
+                                                    {"src/a/locked.txt", 0400},
+                                                    {"elsewhere/target.txt", 0604}};
     long nanos = 123456789;
     for (const auto& [rel, mode] : modes) {
         ASSERT_EQ(::chmod(tree.path(rel).c_str(), mode), 0);
@@ -218,7 +233,8 @@ TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
         return info;
     };
     std::vector<struct stat> before;
-    for (const Candidate& candidate : diff.candidates) before.push_back(status_of(candidate.source_path));
+    for (const Candidate& candidate : diff.candidates)
+        before.push_back(status_of(candidate.source_path));
 
     const auto finals = IncrementalCore::execute_plan(plan());
     ASSERT_EQ(finals.size(), 4u);
@@ -334,12 +350,26 @@ TEST_F(StagedCopy, UnreadableSourceLeavesNothingOfTheRun) {
     expect_nothing_of_the_run({});
 }
 
-TEST_F(StagedCopy, FullDiskLeavesNothingOfTheRun) {
+TEST_F(StagedCopy, CopiesThatCannotFitAreRefusedBeforeAnythingIsWritten) {
     const testing::TinyFileSystem disk(tree.path("out"), "1m");
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     add("a", "small", "fits");
     add("a", "large", std::string(2 << 20, 'q'));
-    add("a", "after", "never copied");
+    try {
+        IncrementalCore::execute_plan(plan());
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "输出目录空间不足：需要 2.0 MB，可用 1.0 MB");
+    }
+    expect_nothing_of_the_run({});
+}
+
+TEST_F(StagedCopy, FullDiskLeavesNothingOfTheRun) {
+    // Few bytes, but every file takes a whole page of this disk: the count of bytes fits,
+    // the copies do not.
+    const testing::TinyFileSystem disk(tree.path("out"), "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    for (int i = 0; i < 300; ++i) add("a", "f" + std::to_string(i), "x");
     try {
         IncrementalCore::execute_plan(plan());
         ADD_FAILURE() << "no error";
@@ -349,14 +379,77 @@ TEST_F(StagedCopy, FullDiskLeavesNothingOfTheRun) {
     expect_nothing_of_the_run({});
 }
 
-TEST_F(StagedCopy, CommitFailureKeepsWhatWasCommittedAndRemovesTheRest) {
-    add("A", "x.jpg", "first");
-    add("B", "y.jpg", "blocked");
-    add("C", "z.jpg", "never committed");
-    tree.file("out/B", "a file where a folder is needed");
-    EXPECT_THROW(IncrementalCore::execute_plan(plan()), fs::filesystem_error);
-    EXPECT_EQ(listing(tree.path("out")), (std::set<std::string>{"A/", "A/x.jpg", "B"}));
-    EXPECT_EQ(read_file(tree.path("out/A/x.jpg")), "first");
+TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> existing;  // "name/" is a folder; a file where a folder is
+                                            // needed makes that item's move fail
+        std::vector<std::string> planned;   // "folder/rel"
+    };
+    const Case cases[] = {
+        {"first move", {"A"}, {"A/x.jpg", "B/y.jpg", "C/z.jpg"}},
+        {"middle move after a folder moved whole",
+         {"B"},
+         {"A/x.jpg", "A/sub/w.jpg", "B/y.jpg", "C/z.jpg"}},
+        {"middle move after files moved into a folder that was there",
+         {"A/", "A/old.txt", "A/deep/", "C"},
+         {"A/x.jpg", "A/deep/new/y.jpg", "A/sub/w.jpg", "B/v.jpg", "C/z.jpg"}},
+    };
+    for (const Case& c : cases) {
+        TempTree local;
+        for (const std::string& name : c.existing) {
+            if (name.ends_with('/'))
+                local.dir("out/" + name);
+            else
+                local.file("out/" + name, "old");
+        }
+        const auto before = listing(local.path("out"));
+        DiffResult d;
+        for (const std::string& planned : c.planned) {
+            local.file("src/" + planned, "new");
+            const auto slash = planned.find('/');
+            d.candidates.push_back({local.text("src/" + planned), planned.substr(0, slash),
+                                    planned.substr(slash + 1)});
+        }
+        const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
+        EXPECT_THROW(IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d)),
+                     fs::filesystem_error)
+            << c.label;
+        EXPECT_EQ(listing(local.path("out")), before) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, LinksInTheOutputFolderAreNeverFollowed) {
+    // A link where the run would create or enter a folder, or one that appears there while
+    // the run stages its copies: nothing lands at the link's target.
+    add("dump_00", "a/x.jpg", "x");
+    add("dump_01", "y.jpg", "y");
+    tree.dir("elsewhere");
+    tree.symlink(tree.text("elsewhere"), "out/dump_00");
+    const auto before = listing(tree.root());
+    try {
+        IncrementalCore::execute_plan(plan());
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "输出目录中存在符号链接，为避免写到输出目录之外，本次未做任何拷贝：" +
+                      tree.text("out/dump_00"));
+    }
+    EXPECT_EQ(listing(tree.root()), before);
+
+    fs::remove(tree.path("out/dump_00"));
+    tree.dir("out/dump_01");
+    const CopyPlan p = plan();
+    EXPECT_THROW(IncrementalCore::execute_plan(p, {},
+                                               [&](std::size_t i, std::size_t) {
+                                                   if (i != 1) return;
+                                                   fs::remove(tree.path("out/dump_01"));
+                                                   tree.symlink(tree.text("elsewhere"),
+                                                                "out/dump_01");
+                                               }),
+                 ValueError);
+    EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
+    EXPECT_EQ(listing(tree.path("out")), (std::set<std::string>{"dump_01"}));
 }
 
 TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
@@ -384,7 +477,8 @@ TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
          tree.text(".staging_1/x")},
         {"staging folder below a subfolder", out, out + "/a/.staging_1", out + "/a/.staging_1/x"},
         {"relative output folder", "out", "out/.staging_1", "out/.staging_1/x"},
-        {"output folder with ..", out + "/../out", out + "/../out/.staging_1", out + "/../out/.staging_1/x"},
+        {"output folder with ..", out + "/../out", out + "/../out/.staging_1",
+         out + "/../out/.staging_1/x"},
     };
     const auto before = listing(tree.root());
     for (const Case& c : cases) {

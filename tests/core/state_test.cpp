@@ -197,12 +197,12 @@ TEST(RunState, AFailureLeavesLastRunNamingThePreviousRecordedRun) {
     const std::string last_run = read_file(state.state_dir / "last_run.json");
     const std::string earlier_options = read_file(earlier / "options.json");
 
-    // The manifest is missing: the two JSON files before it stay, last_run.json is untouched.
+    // The manifest is missing: the record is whole or absent, so the run folder goes again
+    // with the two JSON files already in it, and last_run.json is untouched.
     EXPECT_THROW(state.write_run("20240315_142501", unique_name_options("out"), unique_name_diff(),
                                  tree.path("out/missing.csv"), FIXED_CLOCK),
                  fs::filesystem_error);
-    EXPECT_EQ(names_in(state.runs_dir / "run_20240315_142501"),
-              (std::set<std::string>{"options.json", "summary.json"}));
+    EXPECT_EQ(names_in(state.runs_dir), (std::set<std::string>{"run_20240101_000000"}));
     EXPECT_EQ(read_file(state.state_dir / "last_run.json"), last_run);
 
     // The disk fills up while the same run is recorded again: no file is cut off.

@@ -1,0 +1,63 @@
+#include "core/output_links.hpp"
+
+#include <string>
+#include <unordered_set>
+
+#include "core/options.hpp"
+#include "core/paths.hpp"
+#include "core/plan_paths.hpp"
+#include "core/run_layout.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+constexpr std::string_view LINK_IN_OUTPUT =
+    "输出目录中存在符号链接，为避免写到输出目录之外，本次未做任何拷贝：";
+
+// Tests each level of the "/"-separated relative folder `rel` once per run, top down, so
+// that every level is looked at through levels already known to be real folders.
+class LinkFinder {
+public:
+    explicit LinkFinder(const CopyPlan& plan) : output_(to_path(plan.output_dir)) {}
+
+    void check(std::string_view rel) {
+        std::size_t end = 0;
+        while (end != std::string_view::npos) {
+            end = rel.find('/', end + 1);
+            const std::string_view prefix = rel.substr(0, end);
+            if (!checked_.insert(std::string(prefix)).second) continue;
+            const fs::path path = output_ / to_path(prefix);
+            const fs::file_type type = fs::symlink_status(path).type();
+            if (type == fs::file_type::symlink) refuse_link_in_output(path);
+            // Below a missing folder everything is created by the run itself; a file in the
+            // way fails where the folder is created.
+            if (type != fs::file_type::directory) return;
+        }
+    }
+
+private:
+    fs::path output_;
+    std::unordered_set<std::string> checked_;
+};
+
+}  // namespace
+
+void refuse_link_in_output(const fs::path& link) {
+    throw ValueError(std::string(LINK_IN_OUTPUT) + path_text(link));
+}
+
+void check_no_links_in_output(const CopyPlan& plan) {
+    LinkFinder finder(plan);
+    for (const std::string& folder : record_folders()) finder.check(folder);
+    std::string last;
+    for (const CopyPlanItem& item : plan.items) {
+        const std::string rel = relative_destination(plan, item).parent_path().generic_string();
+        if (rel.empty() || rel == last) continue;
+        finder.check(rel);
+        last = rel;
+    }
+}
+
+}  // namespace quelvar

@@ -1,0 +1,164 @@
+// The platform calls on Linux and other POSIX systems.
+
+#include "core/platform/platform.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace quelvar::platform {
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
+    throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+}
+
+fs::path name_path(std::string_view name) {
+    return fs::path(std::string(name));
+}
+
+// O_NOFOLLOW makes a link at the last component fail; O_DIRECTORY makes anything but a folder
+// fail. Either way nothing outside the parent is opened.
+constexpr int CHILD_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Renames `name` in `from` to `to_name` in `to`, failing with EEXIST instead of replacing an
+// entry of that name.
+int rename_no_replace(int from, const char* name, int to, const char* to_name) {
+#ifdef __linux__
+    if (::renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // Without a kernel flag the test and the move are two steps; another program can slip in
+    // between, which the flag above rules out where the file system offers it.
+    struct stat info {};
+    if (::fstatat(to, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(from, name, to, to_name) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std::move(path)) {}
+
+Folder Folder::open(const fs::path& path) {
+    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) fail("cannot open folder", path, errno);
+    return Folder(handle, path);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+EntryType Folder::type_of(std::string_view name) const {
+    const std::string text(name);
+    struct stat info {};
+    if (::fstatat(handle_, text.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return EntryType::missing;
+        fail("cannot test name", path_ / name_path(name), errno);
+    }
+    if (S_ISLNK(info.st_mode)) return EntryType::link;
+    return S_ISDIR(info.st_mode) ? EntryType::folder : EntryType::other;
+}
+
+Folder Folder::child(std::string_view name) const {
+    const std::string text(name);
+    const int handle = ::openat(handle_, text.c_str(), CHILD_FLAGS);
+    if (handle < 0) fail("cannot open folder", path_ / name_path(name), errno);
+    return Folder(handle, path_ / name_path(name));
+}
+
+bool Folder::make_child(std::string_view name) const {
+    const std::string text(name);
+    if (::mkdirat(handle_, text.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    if (error == EEXIST && type_of(name) == EntryType::folder) return false;
+    fail("cannot create folder", path_ / name_path(name), error == EEXIST ? ENOTDIR : error);
+}
+
+bool Folder::move_unless_taken(std::string_view name, const Folder& there,
+                               std::string_view name_there) const {
+    const std::string from(name);
+    const std::string to(name_there);
+    const int error = rename_no_replace(handle_, from.c_str(), there.handle_, to.c_str());
+    if (error == 0) return true;
+    if (error == EEXIST || error == ENOTEMPTY) return false;
+    fail("cannot move", path_ / name_path(name), there.path_ / name_path(name_there), error);
+}
+
+LockResult Folder::lock(bool wait) const noexcept {
+    for (;;) {
+        if (::flock(handle_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return LockResult::locked;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockResult::busy : LockResult::unsupported;
+    }
+}
+
+std::uint64_t available_bytes(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) fail("cannot read free space", folder, errno);
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::optional<FileSpace> file_space(const fs::path& path) noexcept {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    // A sparse source keeps its holes in the copy, so it needs only what it has allocated.
+    const std::uint64_t bytes = info.st_blocks > 0 && allocated < size ? allocated : size;
+    return FileSpace{bytes, static_cast<std::uint64_t>(info.st_dev)};
+}
+
+std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_dev);
+}
+
+bool clones_within(const fs::path& folder) noexcept {
+#ifdef __linux__
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    constexpr unsigned long XFS_MAGIC = 0x58465342;
+    constexpr unsigned long BCACHEFS_MAGIC = 0xca451a4e;
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type == BTRFS_SUPER_MAGIC || type == XFS_MAGIC || type == BCACHEFS_MAGIC;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+}  // namespace quelvar::platform

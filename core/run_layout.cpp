@@ -1,0 +1,36 @@
+#include "core/run_layout.hpp"
+
+namespace quelvar {
+
+std::string staging_folder_name(std::string_view run_id) {
+    return std::string(STAGING_PREFIX) + std::string(run_id);
+}
+
+std::string manifest_file_name(std::string_view run_id) {
+    return "增量清单_" + std::string(run_id) + ".csv";
+}
+
+std::string run_folder_name(std::string_view run_id) {
+    return "run_" + std::string(run_id);
+}
+
+std::vector<std::string> record_paths(std::string_view run_id) {
+    const std::string state(STATE_FOLDER_NAME);
+    const std::string runs = state + "/" + std::string(RUNS_FOLDER_NAME);
+    const std::string run = runs + "/" + run_folder_name(run_id);
+    return {manifest_file_name(run_id),
+            state,
+            state + "/" + std::string(LAST_RUN_FILE_NAME),
+            runs,
+            run,
+            run + "/" + std::string(OPTIONS_FILE_NAME),
+            run + "/" + std::string(SUMMARY_FILE_NAME),
+            run + "/" + std::string(MANIFEST_COPY_FILE_NAME)};
+}
+
+std::vector<std::string> record_folders() {
+    const std::string state(STATE_FOLDER_NAME);
+    return {state, state + "/" + std::string(RUNS_FOLDER_NAME)};
+}
+
+}  // namespace quelvar

@@ -1,0 +1,42 @@
+#pragma once
+// The names a run gives to what it writes into the output folder: its staging folder, its
+// manifest and its record in the state folder. Every other module takes them from here.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelvar {
+
+/// The state folder in the output folder.
+inline constexpr std::string_view STATE_FOLDER_NAME = ".inc_state";
+/// The folder of run records in the state folder.
+inline constexpr std::string_view RUNS_FOLDER_NAME = "runs";
+/// The file in the state folder that names the last recorded run.
+inline constexpr std::string_view LAST_RUN_FILE_NAME = "last_run.json";
+/// The files of one run folder.
+inline constexpr std::string_view OPTIONS_FILE_NAME = "options.json";
+inline constexpr std::string_view SUMMARY_FILE_NAME = "summary.json";
+inline constexpr std::string_view MANIFEST_COPY_FILE_NAME = "manifest.csv";
+/// What every staging folder's name begins with.
+inline constexpr std::string_view STAGING_PREFIX = ".staging_";
+
+/// The staging folder name of a run: ".staging_" followed by the run id.
+std::string staging_folder_name(std::string_view run_id);
+
+/// The manifest file name of a run: "增量清单_{run_id}.csv".
+std::string manifest_file_name(std::string_view run_id);
+
+/// The run folder name of a run inside the runs folder: "run_{run_id}".
+std::string run_folder_name(std::string_view run_id);
+
+/// The "/"-separated paths, relative to the output folder, that the records of run `run_id`
+/// occupy: the manifest, the state and runs folders, last_run.json, the run folder and its
+/// three files. A copy planned at one of them would be replaced by a record or block it.
+std::vector<std::string> record_paths(std::string_view run_id);
+
+/// The "/"-separated folders, relative to the output folder, into which the run record is
+/// written (the state folder and its runs folder).
+std::vector<std::string> record_folders();
+
+}  // namespace quelvar
