@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -44,6 +47,96 @@ std::string home_folder(std::string_view user) {
 #endif
 }
 
+// Link expansions one resolution follows before it takes the rest as a loop.
+constexpr int MAX_LINKS = 40;
+
+// A path's components taken in order, as the system takes them when it opens the path:
+// each link is replaced by its target before a following ".." applies. After a name that
+// does not exist the names are kept as written, until ".." takes them off again.
+class Resolution {
+public:
+    /// Prepares the resolution of a path that is absolute (or has no working folder).
+    explicit Resolution(const fs::path& absolute) : resolved_(absolute.root_path()) {
+        for (const fs::path& name : absolute.relative_path()) steps_.push_back({name, true});
+    }
+
+    /// The resolved path.
+    fs::path run() && {
+        while (!steps_.empty()) {
+            const Step step = std::move(steps_.front());
+            steps_.pop_front();
+            if (step.written) {
+                before_written_ = resolved_;
+                kept_before_written_ = kept_;
+                written_name_ = step.name;
+            }
+            take(step.name);
+        }
+        return std::move(resolved_);
+    }
+
+private:
+    struct Step {
+        fs::path name;
+        bool written;  // by the caller, not read from a link
+    };
+
+    void take(const fs::path& name) {
+        if (name.empty() || name == ".") return;  // empty: after a trailing separator
+        if (name == "..") {
+            // The root is its own parent.
+            resolved_ = resolved_.parent_path();
+            if (kept_ > 0) --kept_;
+            return;
+        }
+        fs::path next = resolved_ / name;
+        if (kept_ == 0 && links_left_ >= 0) {
+            std::error_code ec;
+            const fs::file_status status = fs::symlink_status(next, ec);
+            // Missing, or not to be tested (a file taken as a folder, no permission).
+            if (ec || !fs::exists(status)) kept_ = 1;
+            if (!ec && fs::is_symlink(status) && follow(next)) return;
+        } else if (kept_ > 0) {
+            ++kept_;
+        }
+        resolved_ = std::move(next);
+    }
+
+    // Queues the target of the link `link` in its place; false when it cannot be read.
+    bool follow(const fs::path& link) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(link, ec);
+        if (ec) return false;
+        if (--links_left_ < 0) {
+            // A loop: no more links; from the written name that led into it, all is kept
+            // as written.
+            resolved_ = before_written_;
+            kept_ = kept_before_written_;
+            std::erase_if(steps_, [](const Step& step) { return !step.written; });
+            steps_.push_front({written_name_, false});
+            return true;
+        }
+        if (target.has_root_directory() || target.has_root_name()) {
+            // The root of an absolute target; a target without a drive keeps the current one.
+            resolved_ = target.has_root_name() ? target.root_name() : resolved_.root_name();
+            resolved_ += target.root_directory();
+        }
+        auto at = steps_.begin();
+        for (const fs::path& name : target.relative_path())
+            at = std::next(steps_.insert(at, {name, false}));
+        return true;
+    }
+
+    std::deque<Step> steps_;
+    fs::path resolved_;
+    std::size_t kept_ = 0;  // names at the end of `resolved_` kept as written
+    int links_left_ = MAX_LINKS;
+    // The state before the latest written name, to go back to when links loop.
+    fs::path before_written_;
+    std::size_t kept_before_written_ = 0;
+    fs::path written_name_;
+};
+
 }  // namespace
 
 fs::path to_path(std::string_view text) {
@@ -76,11 +169,7 @@ fs::path resolve_path(const fs::path& path) {
     std::error_code ec;
     fs::path absolute = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
     if (ec) absolute = path;
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
-    if (ec) resolved = absolute.lexically_normal();
-    // "/a/b/" and "/a/b" name one folder; records and prefix tests want one spelling.
-    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
-    return resolved;
+    return Resolution(absolute).run();
 }
 
 fs::path resolve_user_path(std::string_view text) {

@@ -30,9 +30,11 @@ std::string path_text(const std::filesystem::path& path);
 /// Replaces a leading "~" or "~user" with that user's home folder; other texts are unchanged.
 std::filesystem::path expand_home(std::string_view text);
 
-/// Makes `path` absolute against the working folder, collapses "." and "..", resolves
-/// symbolic links and drops a trailing separator. Never fails: a path that does not exist
-/// (or that runs into a link loop) is resolved as far as possible and normalised lexically.
+/// Makes `path` absolute against the working folder (empty: the working folder) and returns
+/// it with "." dropped, each symbolic link replaced by its target before a following ".."
+/// applies (as the system opens it), no trailing separator, and the names from the first
+/// one that is missing or cannot be tested kept as written until a ".." takes them off.
+/// Never fails: after a link loop the rest is kept as written.
 std::filesystem::path resolve_path(const std::filesystem::path& path);
 
 /// `resolve_path` of a folder as the user typed it, after `expand_home`; empty means the

@@ -345,6 +345,23 @@ TEST(OutputFolderTest, OutputInsideWhatTheRunReadsIsRejected) {
               "对比文件夹无效");
 }
 
+TEST(OutputFolderTest, LinkReachedThroughAMissingFolderIsResolved) {
+    TempTree tree;
+    tree.file("p/A/x.txt");
+    tree.file("p/B/y.txt");
+    tree.symlink(tree.text("p/A"), "p/L");
+    tree.symlink(tree.text("p"), "q/pl");
+    tree.dir("p/out");
+    // Written through the link, the output would land in compared folder A.
+    EXPECT_EQ(
+        error_of(Options{.parent_dir = tree.text("p"), .output_dir = tree.text("p/nx/../L/out")}),
+        "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内");
+    // The parent is p itself, so its subfolder "out" is the output, left out of the comparison.
+    EXPECT_EQ(
+        error_of(Options{.parent_dir = tree.text("q/nx/../pl"), .output_dir = tree.text("p/out")}),
+        "ok");
+}
+
 TEST(PathResolutionTest, UserFoldersAreExpandedAndResolved) {
     TempTree tree;
     tree.dir("real/sub");

@@ -1,12 +1,21 @@
 #include "core/file_copy.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
@@ -32,6 +41,64 @@ struct stat status_of(const fs::path& path) {
     return info;
 }
 
+constexpr std::int64_t MIB = std::int64_t{1} << 20;
+
+struct Extent {
+    std::int64_t offset;
+    std::size_t size;
+};
+
+// A file of apparent size `size` that holds data only in `extents`: the rest are holes.
+void write_sparse(const fs::path& path, std::int64_t size, const std::vector<Extent>& extents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    const std::string slice = random_bytes(1 << 20);  // repeated: quick to write, yet no zeros
+    for (const Extent& extent : extents) {
+        for (std::size_t done = 0; done < extent.size;) {
+            const std::size_t n = std::min(slice.size(), extent.size - done);
+            const auto at = extent.offset + static_cast<std::int64_t>(done);
+            EXPECT_EQ(::pwrite(fd, slice.data(), n, at), static_cast<ssize_t>(n));
+            done += n;
+        }
+    }
+    ::close(fd);
+}
+
+// Whole-file comparison in slices, for files too large to hold twice in memory.
+bool same_content(const fs::path& a, const fs::path& b) {
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    const std::size_t slice = 1 << 20;
+    const auto buffer_a = std::make_unique<char[]>(slice);
+    const auto buffer_b = std::make_unique<char[]>(slice);
+    while (in_a && in_b) {
+        in_a.read(buffer_a.get(), slice);
+        in_b.read(buffer_b.get(), slice);
+        const auto n = static_cast<std::size_t>(in_a.gcount());
+        if (in_b.gcount() != in_a.gcount() || std::memcmp(buffer_a.get(), buffer_b.get(), n) != 0)
+            return false;
+    }
+    return in_a.eof() && in_b.eof();
+}
+
+std::int64_t allocated_bytes(const fs::path& path) {
+    return static_cast<std::int64_t>(status_of(path).st_blocks) * 512;
+}
+
+// True when the file system of `folder` clones whole files, which needs no stop checks.
+bool clones_files(const TempTree& tree, const fs::path& folder) {
+    const fs::path from = tree.file("clone-probe-source", "probe");
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open((folder / "clone-probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
+    ::close(in);
+    ::close(out);
+    fs::remove(folder / "clone-probe");
+    fs::remove(from);
+    return cloned;
+}
+
 void expect_same_times(const fs::path& copy, const fs::path& source) {
     const struct stat a = status_of(copy);
     const struct stat b = status_of(source);
@@ -49,11 +116,13 @@ TEST(FileCopyTest, CopiesContentWithinAndAcrossFileSystems) {
     tree.file("empty.bin");
     tree.set_mtime("src.bin", 1'600'000'000, 987654321);
     std::vector<fs::path> targets = {tree.path("same/copy.bin")};
-    if (other.mounted()) targets.push_back(tree.path("other/copy.bin"));  // kernels refuse the in-kernel copy here
+    if (other.mounted())
+        targets.push_back(tree.path("other/copy.bin"));  // kernels refuse the in-kernel copy here
     for (const fs::path& target : targets) {
         fs::create_directories(target.parent_path());
         copy_file_with_metadata(tree.path("src.bin"), target);
-        expect_same_times(target, tree.path("src.bin"));  // before reading the copy moves its access time
+        expect_same_times(target,
+                          tree.path("src.bin"));  // before reading the copy moves its access time
         EXPECT_TRUE(read_file(target) == content) << target;
         const fs::path empty_target = target.parent_path() / "empty.bin";
         copy_file_with_metadata(tree.path("empty.bin"), empty_target);
@@ -116,6 +185,80 @@ TEST(FileCopyTest, FailedCopyLeavesNoPartialFile) {
         EXPECT_EQ(e.code(), std::errc::no_space_on_device);
     }
     EXPECT_FALSE(fs::exists(tree.path("disk/big")));
+}
+
+TEST(FileCopyTest, SparseSourceKeepsItsHoles) {
+    TempTree tree;
+    // Far smaller than the sources' apparent sizes: a copy that writes the holes fills it.
+    const testing::TinyFileSystem other(tree.path("other"), "16m");
+    struct Case {
+        const char* label;
+        std::vector<Extent> extents;
+    };
+    const std::int64_t size = 256 * MIB;
+    const Case cases[] = {
+        {"two extents and a trailing hole", {{MIB, 64 * 1024}, {100 * MIB + 123, 70'000}}},
+        {"a leading hole, data up to the end", {{size - 100'000, 100'000}}},
+        {"nothing but a hole", {}},
+    };
+    std::vector<fs::path> folders = {tree.dir("same")};
+    if (other.mounted()) folders.push_back(tree.path("other"));
+    for (const Case& c : cases) {
+        const fs::path source = tree.path("sparse.bin");
+        write_sparse(source, size, c.extents);
+        tree.set_mtime("sparse.bin", 1'600'000'000, 123456789);
+        if (allocated_bytes(source) >= size) GTEST_SKIP() << "this file system keeps no holes";
+        for (const fs::path& folder : folders) {
+            const fs::path target = folder / "copy.bin";
+            copy_file_with_metadata(source, target);
+            expect_same_times(target, source);
+            EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size)) << c.label;
+            EXPECT_LT(allocated_bytes(target), 4 * MIB) << c.label << " in " << folder;
+            EXPECT_TRUE(same_content(target, source)) << c.label << " in " << folder;
+            fs::remove(target);
+        }
+    }
+}
+
+TEST(FileCopyTest, StopIsNoticedWithinOneLargeFile) {
+    TempTree tree;
+    const testing::TinyFileSystem other(tree.path("other"), "256m");
+    const std::int64_t data = 128 * MIB;
+    const std::int64_t leading_hole = 256 * MIB;
+    write_sparse(tree.path("dense.bin"), data, {{0, static_cast<std::size_t>(data)}});
+    write_sparse(tree.path("sparse.bin"), 1024 * MIB,
+                 {{leading_hole, static_cast<std::size_t>(data)}});
+    struct Case {
+        const char* label;
+        const char* source;
+        std::int64_t data_from;  // where the source's data begins
+        const char* folder;
+    };
+    std::vector<Case> cases = {
+        {"in-kernel copy", "dense.bin", 0, "same"},
+        {"copy of the data segments", "sparse.bin", leading_hole, "same"},
+    };
+    if (other.mounted()) {  // kernels refuse the in-kernel range copy across these
+        cases.push_back({"sent across file systems", "dense.bin", 0, "other"});
+        cases.push_back({"data segments across file systems", "sparse.bin", leading_hole, "other"});
+    }
+    for (const Case& c : cases) {
+        const fs::path folder = tree.dir(c.folder);
+        if (clones_files(tree, folder)) continue;  // a whole-file clone is instant
+        const fs::path target = folder / "copy.bin";
+        std::vector<std::int64_t> reached;  // how far the copy had written at each ask
+        const StopPredicate stop = [&] {
+            reached.push_back(static_cast<std::int64_t>(fs::file_size(target)) - c.data_from);
+            return reached.size() > 1;
+        };
+        EXPECT_THROW(copy_file_to_new(tree.path(c.source), target, stop), CancelledError)
+            << c.label;
+        EXPECT_FALSE(fs::exists(target)) << c.label;
+        ASSERT_EQ(reached.size(), 2u) << c.label;
+        EXPECT_LE(reached[0], 64 * MIB) << c.label;
+        EXPECT_LE(reached[1] - reached[0], 64 * MIB) << c.label;
+        EXPECT_LT(reached[1], data) << c.label;  // the stop came before the end of the data
+    }
 }
 
 }  // namespace
