@@ -30,7 +30,7 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const StagingFol
         }
         // A staged copy never replaces another: two destinations that this file system
         // takes for one name must fail the run, not lose a file.
-        copy_file_to_new(to_path(plan.items[i].src), dst);
+        copy_file_to_new(to_path(plan.items[i].src), dst, should_stop);
         if (on_progress) on_progress(i + 1, total);
     }
     try {

@@ -278,6 +278,19 @@ TEST_F(StagedCopy, StopDuringStagingLeavesNothingOfTheRun) {
     }
 }
 
+TEST_F(StagedCopy, StopDuringOneLargeFileIsNoticedWithinIt) {
+    add("a", "large.bin", std::string(std::size_t{96} << 20, 'L'));
+    int asked = 0;
+    int progress = 0;
+    // The first ask comes before the file, the next ones while it is copied.
+    EXPECT_THROW(IncrementalCore::execute_plan(
+                     plan(), [&] { return ++asked == 2; }, [&](auto, auto) { ++progress; }),
+                 CancelledError);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(progress, 0);
+    expect_nothing_of_the_run({});
+}
+
 TEST_F(StagedCopy, StopAfterTheLastCopyHasNoEffect) {
     add("a", "x", "1");
     add("a", "y", "2");
