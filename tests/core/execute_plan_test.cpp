@@ -20,23 +20,11 @@ namespace {
 
 using testing::read_file;
 using testing::TempTree;
-
-// Every entry below `folder`, "/"-separated, folders marked with a trailing "/".
-std::set<std::string> listing(const fs::path& folder) {
-    std::set<std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const bool is_folder = it->is_directory() && !it->is_symlink();
-        entries.insert(it->path().lexically_relative(folder).generic_string() +
-                       (is_folder ? "/" : ""));
-    }
-    return entries;
-}
+using testing::tree_listing;
 
 std::vector<std::string> staging_folders(const fs::path& output) {
     std::vector<std::string> names;
-    for (const std::string& entry : listing(output)) {
+    for (const std::string& entry : tree_listing(output)) {
         if (entry.starts_with(".staging_")) names.push_back(entry);
     }
     return names;
@@ -60,7 +48,7 @@ protected:
     // The output folder must look exactly as before the run (`before`), with no staging
     // folder left.
     void expect_nothing_of_the_run(const std::set<std::string>& before) const {
-        EXPECT_EQ(listing(tree.path("out")), before);
+        EXPECT_EQ(tree_listing(tree.path("out")), before);
     }
 
     TempTree tree;
@@ -86,7 +74,7 @@ TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
     EXPECT_EQ(read_file(finals[0]), "one");
     EXPECT_EQ(read_file(finals[1]), "two");
     EXPECT_EQ(read_file(finals[2]), "three");
-    EXPECT_EQ(listing(tree.path("out")),
+    EXPECT_EQ(tree_listing(tree.path("out")),
               (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG",
                                      "c/", "c/flat.txt"}));
 }
@@ -98,7 +86,7 @@ TEST_F(StagedCopy, EmptyPlanLeavesNothingBehind) {
         plan(), [&] { return ++calls, false; }, [&](auto, auto) { ++calls; });
     EXPECT_TRUE(finals.empty());
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(listing(tree.path("out")).empty());
+    EXPECT_TRUE(tree_listing(tree.path("out")).empty());
 }
 
 TEST_F(StagedCopy, LeftoverStagingFolderOfTheSameRunIdIsReplaced) {
@@ -265,7 +253,7 @@ TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
 TEST_F(StagedCopy, StopDuringStagingLeavesNothingOfTheRun) {
     for (int i = 0; i < 4; ++i) add("a", "f" + std::to_string(i), "data");
     tree.file("out/earlier.txt", "kept");
-    const auto before = listing(tree.path("out"));
+    const auto before = tree_listing(tree.path("out"));
     for (const int stop_at : {1, 3}) {  // before the first copy, and after two copies
         int asked = 0;
         std::vector<std::size_t> progress;
@@ -327,7 +315,7 @@ TEST_F(StagedCopy, SourceFailuresDuringStagingLeaveNothingOfTheRun) {
             d.candidates.push_back({local.text(std::string("src/a/") + name), "a", name});
         }
         local.file("out/earlier.txt", "kept");
-        const auto before = listing(local.path("out"));
+        const auto before = tree_listing(local.path("out"));
         const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
         const CopyPlan p = IncrementalCore::build_copy_plan(options, d);
         c.spoil(local);
@@ -337,7 +325,7 @@ TEST_F(StagedCopy, SourceFailuresDuringStagingLeaveNothingOfTheRun) {
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.path1(), local.path("src/a/2")) << c.label;
         }
-        EXPECT_EQ(listing(local.path("out")), before) << c.label;
+        EXPECT_EQ(tree_listing(local.path("out")), before) << c.label;
     }
 }
 
@@ -416,7 +404,7 @@ TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
             else
                 local.file("out/" + name, "old");
         }
-        const auto before = listing(local.path("out"));
+        const auto before = tree_listing(local.path("out"));
         DiffResult d;
         for (const std::string& planned : c.planned) {
             local.file("src/" + planned, "new");
@@ -428,7 +416,7 @@ TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
         EXPECT_THROW(IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d)),
                      fs::filesystem_error)
             << c.label;
-        EXPECT_EQ(listing(local.path("out")), before) << c.label;
+        EXPECT_EQ(tree_listing(local.path("out")), before) << c.label;
     }
 }
 
@@ -439,7 +427,7 @@ TEST_F(StagedCopy, LinksInTheOutputFolderAreNeverFollowed) {
     add("dump_01", "y.jpg", "y");
     tree.dir("elsewhere");
     tree.symlink(tree.text("elsewhere"), "out/dump_00");
-    const auto before = listing(tree.root());
+    const auto before = tree_listing(tree.root());
     try {
         IncrementalCore::execute_plan(plan());
         ADD_FAILURE() << "no error";
@@ -448,7 +436,7 @@ TEST_F(StagedCopy, LinksInTheOutputFolderAreNeverFollowed) {
                   "输出目录中存在符号链接，为避免写到输出目录之外，本次未做任何拷贝：" +
                       tree.text("out/dump_00"));
     }
-    EXPECT_EQ(listing(tree.root()), before);
+    EXPECT_EQ(tree_listing(tree.root()), before);
 
     fs::remove(tree.path("out/dump_00"));
     tree.dir("out/dump_01");
@@ -462,7 +450,7 @@ TEST_F(StagedCopy, LinksInTheOutputFolderAreNeverFollowed) {
                                                }),
                  ValueError);
     EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
-    EXPECT_EQ(listing(tree.path("out")), (std::set<std::string>{"dump_01"}));
+    EXPECT_EQ(tree_listing(tree.path("out")), (std::set<std::string>{"dump_01"}));
 }
 
 TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
@@ -493,11 +481,11 @@ TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
         {"output folder with ..", out + "/../out", out + "/../out/.staging_1",
          out + "/../out/.staging_1/x"},
     };
-    const auto before = listing(tree.root());
+    const auto before = tree_listing(tree.root());
     for (const Case& c : cases) {
         const CopyPlan p{"1", c.output_dir, c.staging_dir, {{src, c.dst, "a", "x"}}};
         EXPECT_THROW(IncrementalCore::execute_plan(p), fs::filesystem_error) << c.label;
-        EXPECT_EQ(listing(tree.root()), before) << c.label;
+        EXPECT_EQ(tree_listing(tree.root()), before) << c.label;
     }
 }
 

@@ -28,17 +28,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using namespace testing;  // the runner fixture and its texts
 
-// Every entry below `folder`, "/"-separated, folders marked with a trailing "/".
-std::set<std::string> listing(const fs::path& folder) {
-    std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const bool is_folder = entry.is_directory() && !entry.is_symlink();
-        found.insert(entry.path().lexically_relative(folder).generic_string() +
-                     (is_folder ? "/" : ""));
-    }
-    return found;
-}
-
 // The records of a manifest after its header, each split at its commas (the names in these
 // tests hold none).
 std::vector<std::vector<std::string>> manifest_rows(const std::string& path) {
@@ -82,16 +71,16 @@ TEST_F(RunnerTest, AFailureAfterTheCommitLeavesTheOutputFolderAsItWas) {
             run(Options{.parent_dir = local.text("parent"), .output_dir = local.text("out")});
         ASSERT_NE(error_of(events), nullptr) << c.label << ": " << show(events.back());
         EXPECT_THAT(*error_of(events), HasSubstr(c.expected_error)) << c.label;
-        EXPECT_TRUE(listing(local.path("out")).empty()) << c.label;
+        EXPECT_TRUE(tree_listing(local.path("out")).empty()) << c.label;
     }
 
     files_in_a(3);
     tree_.file("out/.inc_state", "a file where the state folder goes");
     tree_.file("out/A/f1000.txt", "there before");
-    const std::set<std::string> before = listing(output());
+    const std::set<std::string> before = tree_listing(output());
     const std::vector<UiEvent> blocked = run(options());
     ASSERT_NE(error_of(blocked), nullptr) << show(blocked.back());
-    EXPECT_EQ(listing(output()), before);
+    EXPECT_EQ(tree_listing(output()), before);
 
     // So a retry finds the output folder as the first try did: nothing is numbered twice.
     fs::remove(tree_.path("out/.inc_state"));
@@ -147,7 +136,7 @@ TEST_F(RunnerTest, EightRunsStartedAtOnceKeepTheirOwnIdsRecordsAndFiles) {
                 << name << " " << k;
         }
     }
-    EXPECT_EQ(listing(output() / "A").size(), std::size_t{2 * (RUNS - 1)});
+    EXPECT_EQ(tree_listing(output() / "A").size(), std::size_t{2 * (RUNS - 1)});
     for (const std::string& manifest : manifests) {
         for (const auto& row : manifest_rows(manifest)) {
             EXPECT_THAT(row.back(), ::testing::StartsWith(output().native())) << manifest;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -83,6 +84,18 @@ std::vector<std::string> entries(const fs::path& folder) {
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::set<std::string> tree_listing(const fs::path& folder) {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const bool is_folder = it->is_directory() && !it->is_symlink();
+        found.insert(it->path().lexically_relative(folder).generic_string() +
+                     (is_folder ? "/" : ""));
+    }
+    return found;
 }
 
 std::string read_file(const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ private:
 
 /// The names in `folder`, sorted.
 std::vector<std::string> entries(const std::filesystem::path& folder);
+
+/// Every entry below `folder`, "/"-separated, folders marked with a trailing "/"; empty
+/// when `folder` cannot be listed.
+std::set<std::string> tree_listing(const std::filesystem::path& folder);
 
 /// Reads a whole file.
 std::string read_file(const std::filesystem::path& path);
