@@ -15,7 +15,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-make_tree=${MAKE_TREE:-$root/../shared/tools/make-tree}
+make_tree=${MAKE_TREE:-$root/bench/make_tree.py}
 bench=${BENCH_COPY:-$root/build/release/bench/bench_copy}
 work=${BENCH_DIR:-$root/build/release/bench-copy}
 rounds=${ROUNDS:-6}
@@ -32,7 +32,7 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 fastest() { printf '%s\n' "$@" | sort -g | head -1; }
 
-# make-tree puts --files files into each of --folders subfolders; --shared 0 keeps every
+# make_tree.py puts --files files into each of --folders subfolders; --shared 0 keeps every
 # relative path unique, so no copy is numbered.
 build_input() {  # name count size
     local src=$work/$1
@@ -43,7 +43,7 @@ build_input() {  # name count size
 }
 
 # The reference copy: `cp -rp` of the tree, or in flat mode `cp -p` of every file into one
-# folder (make-tree names are unique across subfolders, so nothing is numbered).
+# folder (make_tree.py names are unique across subfolders, so nothing is numbered).
 copy_reference() {  # src out flat
     if [[ $3 == flat ]]; then
         find "$1" -type f -exec cp -p -t "$2" {} +

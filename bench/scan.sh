@@ -5,12 +5,12 @@
 #
 #   bench/scan.sh [TREE]
 #
-# TREE is the parent folder to scan. When it is missing or empty it is built with make-tree
+# TREE is the parent folder to scan. When it is missing or empty it is built with bench/make_tree.py
 # and kept; when it already holds a tree, that tree is reused. Without TREE a temporary tree
 # is built and removed at the end.
 #
 # Environment:
-#   MAKE_TREE  the tree builder (default: ../shared/tools/make-tree from the repository root)
+#   MAKE_TREE  the tree builder (default: bench/make_tree.py)
 #   FOLDERS    subfolders of a new tree (default 20)
 #   FILES      files per subfolder of a new tree (default 25000)
 #   RUNS       timed runs per command; the best one counts (default 5)
@@ -28,7 +28,7 @@
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-make_tree=${MAKE_TREE:-$repo_root/../shared/tools/make-tree}
+make_tree=${MAKE_TREE:-$repo_root/bench/make_tree.py}
 folders=${FOLDERS:-20}
 files=${FILES:-25000}
 runs=${RUNS:-5}
@@ -49,7 +49,7 @@ if [[ -d $tree && -n $(ls -A -- "$tree") ]]; then
     echo "Reusing the tree in $tree"
 else
     echo "Building the tree in $tree ($folders x $files files)..."
-    "$make_tree" "$tree" --folders "$folders" --files "$files"
+    python3 "$make_tree" "$tree" --folders "$folders" --files "$files"
 fi
 tree=$(cd "$tree" && pwd)
 

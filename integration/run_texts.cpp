@@ -49,6 +49,10 @@ std::string copy_status(std::int64_t current, std::int64_t total) {
     return "拷贝中... (" + std::to_string(current) + "/" + std::to_string(total) + ")";
 }
 
+std::string unreadable_folders_text(std::uint64_t count, std::string_view first) {
+    return "警告：" + std::to_string(count) + " 个目录无法读取，已跳过，例如：" + std::string(first);
+}
+
 std::string removed_staging_text(std::size_t count, std::string_view first) {
     if (count == 1) return "已清理中断运行留下的暂存目录：" + std::string(first);
     return "已清理 " + std::to_string(count) + " 个中断运行留下的暂存目录，例如：" +

@@ -40,6 +40,10 @@ std::string format_elapsed(double seconds);
 /// The status line while copying: "拷贝中... ({current}/{total})".
 std::string copy_status(std::int64_t current, std::int64_t total);
 
+/// The log line after a scan that passed over `count` folders it could not read, `first`
+/// naming the first of them.
+std::string unreadable_folders_text(std::uint64_t count, std::string_view first);
+
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
