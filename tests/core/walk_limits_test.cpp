@@ -162,7 +162,7 @@ TEST(WalkLimitsTest, DeepTreesGiveTheExactResultInEveryModeOnEveryThreadCount) {
         for (const Mode& m : modes) {
             for (const unsigned threads : {1U, 2U, 3U, 4U}) {
                 expected += std::string(m.mode) + " on " + std::to_string(threads) + ": " +
-                            std::to_string(m.files) + " files; C:<deep>/own.txt " +
+                            std::to_string(m.files) + " files, 0 unreadable; C:<deep>/own.txt " +
                             tree.text("p/C") + "/<deep>/own.txt\n";
             }
         }
@@ -179,7 +179,8 @@ TEST(WalkLimitsTest, DeepTreesGiveTheExactResultInEveryModeOnEveryThreadCount) {
                 for (const unsigned threads : {1U, 2U, 3U, 4U}) {
                     const DiffResult r = compute_diff_on_threads(options, {}, threads);
                     std::string line = std::string(m.mode) + " on " + std::to_string(threads) +
-                                       ": " + std::to_string(r.total_files) + " files;";
+                                       ": " + std::to_string(r.total_files) + " files, " +
+                                       std::to_string(r.unreadable_folders) + " unreadable;";
                     for (const Candidate& c : r.candidates) {
                         line += " " + c.source_folder + ":" + c.rel_path + " " + c.source_path;
                     }
