@@ -40,9 +40,26 @@ struct Pick {
     std::string_view sort_key;
 };
 
+// The folders that walks passed over because they could not be read.
+struct Unreadable {
+    std::uint64_t count = 0;
+    std::string first;  // in walk order
+
+    static Unreadable of(const FileWalk& walk) {
+        return {walk.unreadable_folders(), walk.first_unreadable_folder()};
+    }
+
+    // Adds those of a walk that comes later in walk order.
+    void add(Unreadable later) {
+        if (count == 0) first = std::move(later.first);
+        count += later.count;
+    }
+};
+
 // What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
+    Unreadable unreadable;
     std::vector<Pick> picks;
     std::vector<TextArena> texts;
 };
@@ -150,6 +167,7 @@ struct FolderNames {
     std::uint64_t files = 0;
     std::vector<Name> names;
     TextArena texts;
+    Unreadable unreadable;
 };
 
 FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
@@ -183,6 +201,7 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
             name.rel_path = out.texts.store(rel);
         }
     }
+    out.unreadable = Unreadable::of(walk);
     return out;
 }
 
@@ -207,6 +226,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
+            scan.unreadable.add(std::move(names.unreadable));
             for (const FolderNames::Name& name : names.names) {
                 const auto it = index_of.find(name.key);
                 if (it == index_of.end()) {
@@ -235,6 +255,7 @@ struct FolderPaths {
     std::vector<std::string_view> keys;
     std::vector<std::string_view> rel_paths;
     TextArena texts;
+    Unreadable unreadable;
 };
 
 FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
@@ -247,6 +268,7 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
         out.keys.push_back(out.texts.store(key));
         if (keep_paths) out.rel_paths.push_back(out.texts.store(file->rel_path));
     }
+    out.unreadable = Unreadable::of(walk);
     return out;
 }
 
@@ -264,6 +286,7 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
         },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
+            scan.unreadable.add(std::move(paths.unreadable));
             if (folder != target) {
                 // Folders of one tree tend to be alike in size: room for all at once saves
                 // growing the table again and again.
@@ -403,6 +426,8 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
     result.total_files = scan.files;
     result.considered_files = scan.files;
     result.candidates = sorted_candidates(scan, walked, names);
+    result.unreadable_folders = scan.unreadable.count;
+    result.first_unreadable_folder = std::move(scan.unreadable.first);
     return result;
 }
 

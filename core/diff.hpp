@@ -26,6 +26,10 @@ struct DiffResult {
     std::uint64_t total_files = 0;
     std::uint64_t considered_files = 0;
     std::vector<Candidate> candidates;
+    /// Folders the walks passed over because they could not be read; the run went on.
+    std::uint64_t unreadable_folders = 0;
+    /// The native path of the first of them in the order of the walks, or "".
+    std::string first_unreadable_folder;
 };
 
 }  // namespace quelvar

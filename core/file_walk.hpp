@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/options.hpp"
@@ -21,8 +23,9 @@ struct WalkedFile {
 
 /// Walks a folder top-down and depth first: a directory's files in listing order, then its
 /// subdirectories in listing order, each subtree whole. Links to folders are never entered;
-/// directories that cannot be listed are passed over silently. Files are produced one at a
-/// time as the caller asks for them.
+/// directories that cannot be read are passed over, and counted. Files are produced one at a
+/// time as the caller asks for them; the walk holds a few open directories and little memory
+/// per level, however deep the tree.
 class FileWalk {
 public:
     FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
@@ -32,12 +35,21 @@ public:
     ~FileWalk();
 
     /// The next file, or nullptr at the end; the record stays valid until the next call.
-    /// Throws CancelledError when the stop predicate answers true on entering a directory.
+    /// Throws CancelledError when the stop predicate answers true on entering a directory,
+    /// and std::filesystem::filesystem_error when a folder cannot be opened or read for a
+    /// reason that is not the folder's own (out of handles or memory, an I/O error).
     const WalkedFile* next();
 
     /// The last-modification time in nanoseconds of the file `next` returned last, following
     /// a link to its target; 0 when it cannot be read.
     std::int64_t modification_time_ns() const noexcept;
+
+    /// How many folders (the root included) were passed over so far because they could not
+    /// be read: no access, vanished or replaced meanwhile, or their listing failed midway.
+    std::uint64_t unreadable_folders() const noexcept { return unreadable_folders_; }
+
+    /// The native path of the first folder passed over as unreadable; "" while there is none.
+    const std::string& first_unreadable_folder() const noexcept { return first_unreadable_; }
 
     class iterator {
     public:
@@ -69,7 +81,16 @@ public:
 
 private:
     struct Frame;
-    void enter(std::string dir_text, std::string rel_prefix, const std::string& name);
+    class Reader;
+    void enter_root();
+    void enter(const std::string& name);
+    void push(Frame frame);
+    bool reopen_top();
+    void release_cached(std::size_t keep) noexcept;
+    void close_frame(Frame& frame) noexcept;
+    bool keeps_open(std::size_t index) const noexcept;
+    void pass_over(std::string_view path);
+    std::string_view path_of(std::size_t index) const noexcept;
     bool admits(std::string_view name) const;
 
     std::filesystem::path root_;
@@ -77,9 +98,15 @@ private:
     ExtensionFilter allowed_exts_;
     StopPredicate should_stop_;
     bool started_ = false;
+    bool listing_ = false;  // the top frame's listing has not reached its end yet
     std::vector<Frame> stack_;
+    std::unique_ptr<Reader> reader_;  // reads the top frame's listing; shared by all frames
+    std::string dir_path_;            // the top frame's path as walked; frames keep lengths
+    std::string rel_prefix_;          // its path below the root: "" or "a/b/"
     WalkedFile current_;
     std::string name_;  // the entry being looked at; its buffer is reused
+    std::uint64_t unreadable_folders_ = 0;
+    std::string first_unreadable_;
 };
 
 }  // namespace quelvar

@@ -40,9 +40,10 @@ public:
                                 const ExtensionFilter& allowed_exts,
                                 const StopPredicate& should_stop = {});
 
-    /// Finds the incremental files of a run. Throws ValueError with the user-facing message
-    /// for invalid input, CancelledError on a stop, and the platform's error when the parent
-    /// folder cannot be listed.
+    /// Finds the incremental files of a run; folders that cannot be read are passed over and
+    /// counted in the result. Throws ValueError with the user-facing message for invalid
+    /// input, CancelledError on a stop, and the platform's error when the parent folder
+    /// cannot be listed or a walk fails for a reason that is not a folder's own.
     static DiffResult compute_diff(const Options& options, const StopPredicate& should_stop = {});
 
     /// Gives every candidate a unique destination inside the run's staging folder, under a

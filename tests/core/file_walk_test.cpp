@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/incremental_core.hpp"
+#include "tests/support/deep_tree.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -199,9 +202,72 @@ TEST(FileWalkTest, IsLazyAndPassesOverFoldersRemovedMeanwhile) {
     std::vector<std::string> rest;
     while (const WalkedFile* file = walk.next()) rest.push_back(file->rel_path);
     EXPECT_EQ(rest, (std::vector<std::string>{"stays/kept.txt"}));
+    EXPECT_EQ(walk.unreadable_folders(), 1u);
+    EXPECT_EQ(walk.first_unreadable_folder(), tree.text("gone"));
 }
 
-TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
+TEST(FileWalkTest, FoldersGoneOrReplacedMeanwhileArePassedOverAndCounted) {
+    // "a" holds two chains deep enough that the walk closes "a" while it is down one of them,
+    // and opens it again for the other: it must find the same folder there, or none.
+    struct Case {
+        std::string_view what;
+        std::function<void(const TempTree&, const fs::path& first_folder)> change;
+        bool other_chain_delivered;
+        bool a_is_unreadable;  // else the folder of the first file is
+    };
+    const auto move_a_away = [](const TempTree& tree) {
+        fs::rename(tree.path("root/a"), tree.path("moved"));
+    };
+    const std::vector<Case> cases = {
+        {"its listing ends midway",
+         [](const TempTree&, const fs::path& folder) {
+             fs::remove(folder / "x.txt");
+             fs::remove(folder);  // while the walk still has it open
+         },
+         true, false},
+        {"moved away", [&](const TempTree& tree, const fs::path&) { move_a_away(tree); }, false,
+         true},
+        {"replaced by another folder",
+         [&](const TempTree& tree, const fs::path&) {
+             move_a_away(tree);
+             tree.file("root/a/c1/x.txt");
+             tree.file("root/a/c2/x.txt");
+         },
+         false, true},
+        {"replaced by a link to it",
+         [&](const TempTree& tree, const fs::path&) {
+             move_a_away(tree);
+             tree.symlink(tree.text("moved"), "root/a");
+         },
+         false, true},
+    };
+    const std::string chain = testing::chain_path("d", 20);
+    for (const Case& c : cases) {
+        TempTree tree;
+        tree.file("root/a/c1/" + chain + "x.txt");
+        tree.file("root/a/c2/" + chain + "x.txt");
+        auto walk = IncrementalCore::_iter_files(tree.path("root"), true, std::nullopt);
+        const WalkedFile* first = walk.next();
+        ASSERT_NE(first, nullptr) << c.what;
+        const std::string first_rel = first->rel_path;
+        const fs::path first_folder = tree.path("root/" + first_rel).parent_path();
+        std::string other_rel = first_rel;
+        other_rel[3] = first_rel[3] == '1' ? '2' : '1';  // "a/c1/…" and "a/c2/…"
+
+        c.change(tree, first_folder);
+        std::vector<std::string> rest;
+        while (const WalkedFile* file = walk.next()) rest.push_back(file->rel_path);
+        EXPECT_EQ(rest, c.other_chain_delivered ? std::vector<std::string>{other_rel}
+                                                : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(walk.unreadable_folders(), 1u) << c.what;
+        EXPECT_EQ(walk.first_unreadable_folder(),
+                  c.a_is_unreadable ? tree.text("root/a") : first_folder.native())
+            << c.what;
+    }
+}
+
+TEST(FileWalkTest, UnreadableFoldersArePassedOverAndCounted) {
     TempTree tree;
     tree.file("open/a.txt");
     tree.file("locked/secret.txt");
@@ -215,19 +281,24 @@ TEST(FileWalkTest, UnreadableFoldersArePassedOverSilently) {
     const std::string result = testing::run_unprivileged([&] {
         std::string out;
         int asked = 0;
-        for (const auto& rel : rel_paths(tree.root(), true, std::nullopt, [&] {
-                 ++asked;
-                 return false;
-             })) {
-            out += rel + ";";
-        }
-        out += "asked=" + std::to_string(asked);
-        const auto locked_root =
-            rel_paths(tree.path("locked"), true, std::nullopt, [] { return true; });
-        out += locked_root.empty() ? " locked-root-empty" : " locked-root-files";
+        FileWalk walk = IncrementalCore::_iter_files(tree.root(), true, std::nullopt, [&] {
+            ++asked;
+            return false;
+        });
+        while (const WalkedFile* file = walk.next()) out += file->rel_path + ";";
+        out += "asked=" + std::to_string(asked) +
+               " unreadable=" + std::to_string(walk.unreadable_folders()) + " " +
+               walk.first_unreadable_folder();
+
+        FileWalk locked_root = IncrementalCore::_iter_files(tree.path("locked"), true, std::nullopt,
+                                                            [] { return true; });
+        out += locked_root.next() == nullptr ? " locked-root-empty" : " locked-root-files";
+        out += " unreadable=" + std::to_string(locked_root.unreadable_folders()) + " " +
+               locked_root.first_unreadable_folder();
         return out;
     });
-    EXPECT_EQ(result, "open/a.txt;asked=2 locked-root-empty");
+    EXPECT_EQ(result, "open/a.txt;asked=2 unreadable=1 " + tree.text("locked") +
+                          " locked-root-empty unreadable=1 " + tree.text("locked"));
 }
 
 TEST(FileWalkTest, NamesAreDeliveredAsListedWhateverTheirBytes) {

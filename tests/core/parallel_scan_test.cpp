@@ -23,6 +23,8 @@ std::string describe(const DiffResult& r) {
                       r.selected_compare + "\n" + r.selected_latest + "\n";
     for (const std::string& name : r.scanned_folders) out += name + "|";
     out += "\n" + std::to_string(r.total_files) + " " + std::to_string(r.considered_files) + "\n";
+    out += std::to_string(r.unreadable_folders) + " unreadable, first " +
+           r.first_unreadable_folder + "\n";
     for (const Candidate& c : r.candidates) {
         out += c.source_path + " | " + c.source_folder + " | " + c.rel_path + "\n";
     }
@@ -113,6 +115,61 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
         });
         EXPECT_EQ(differences, "") << "seed " << seed;
     }
+}
+
+TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEveryThreadCount) {
+    // A's file looks unique because its twin sits in a folder of B that cannot be read.
+    TempTree tree;
+    tree.file("p/A/only.jpg");
+    tree.file("p/B/locked/only.jpg");
+    tree.file("p/B/open/b.jpg");
+    tree.file("p/C/c.jpg");
+    tree.file("p/C/deeper/locked/other.jpg");
+    testing::open_for_everyone(tree.root());
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
+    fs::permissions(tree.path("p/B/locked"), fs::perms::none, fs::perm_options::replace);
+    fs::permissions(tree.path("p/C/deeper/locked"), fs::perms::none, fs::perm_options::replace);
+    tree.set_mtime("p/A", 1'000);
+    tree.set_mtime("p/B", 2'000);
+    tree.set_mtime("p/C", 3'000);  // the latest, so walked last in latest_vs_history
+
+    struct Case {
+        std::string_view mode, baseline, compare;
+        std::string first;  // the first folder passed over in the order of the walks
+    };
+    const std::vector<Case> cases = {
+        {CompareMode::UNIQUE_NAME, "", "", tree.text("p/B/locked")},
+        {CompareMode::LATEST_VS_HISTORY, "", "", tree.text("p/B/locked")},
+        {CompareMode::BASELINE_VS_COMPARE, "C", "B", tree.text("p/C/deeper/locked")},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1U, 2U, 3U, 4U}) {
+            expected += std::string(c.mode) + " on " + std::to_string(threads) +
+                        ": 2 unreadable, first " + c.first + "\n";
+        }
+    }
+    const std::string result = testing::run_unprivileged([&] {
+        std::string out;
+        for (const Case& c : cases) {
+            const Options options{.parent_dir = tree.text("p"),
+                                  .output_dir = tree.text("out"),
+                                  .compare_mode = std::string(c.mode),
+                                  .baseline_folder = std::string(c.baseline),
+                                  .compare_folder = std::string(c.compare)};
+            for (const unsigned threads : {1U, 2U, 3U, 4U}) {
+                const DiffResult r = compute_diff_on_threads(options, {}, threads);
+                out += std::string(c.mode) + " on " + std::to_string(threads) + ": " +
+                       std::to_string(r.unreadable_folders) + " unreadable, first " +
+                       r.first_unreadable_folder + "\n";
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(result, expected);
 }
 
 TEST(ParallelScanTest, StopEndsTheScanAndIsAskedOncePerDirectoryEntered) {

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/deep_tree.hpp"
+
 namespace fs = std::filesystem;
 
 namespace quelvar::testing {
@@ -27,17 +29,8 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-    std::error_code ec;
-    // Restore permissions a test took away so that the tree can be removed.
-    for (auto it = fs::recursive_directory_iterator(
-             root_, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-    }
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    // Also opens up folders a test locked, and copes with trees deeper than a path can name.
+    remove_tree(root_);
 }
 
 fs::path TempTree::path(std::string_view rel) const {
