@@ -50,7 +50,8 @@ std::string copy_status(std::int64_t current, std::int64_t total) {
 }
 
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first) {
-    return "警告：" + std::to_string(count) + " 个目录无法读取，已跳过，例如：" + std::string(first);
+    return "警告：" + std::to_string(count) + " 个目录无法读取，已跳过，例如：" +
+           std::string(first);
 }
 
 std::string removed_staging_text(std::size_t count, std::string_view first) {

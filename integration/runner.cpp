@@ -156,6 +156,13 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const SharedDiff diff =
             std::make_shared<const DiffResult>(IncrementalCore::compute_diff(options, should_stop));
         _emit(shared, EventKind::LOG, {{"text", scan_summary(*diff)}});
+        if (diff->unreadable_folders > 0) {
+            // The counts above leave out what these folders hold, so a file may be reported
+            // unique whose twin sits in one of them.
+            _emit(shared, EventKind::LOG,
+                  {{"text", unreadable_folders_text(diff->unreadable_folders,
+                                                    diff->first_unreadable_folder)}});
+        }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !diff->selected_latest.empty()) {
             _emit(shared, EventKind::LOG, {{"text", "最新子文件夹：" + diff->selected_latest}});

@@ -192,5 +192,27 @@ TEST_F(RunnerTest, ALinkAtTheStateFolderFailsTheRunBeforeAnythingIsCopied) {
     EXPECT_EQ(entries(output()), std::vector<std::string>{".inc_state"});
 }
 
+TEST_F(RunnerTest, FoldersThatCannotBeReadAreCountedAfterTheSummary) {
+    // Their files are missing from the comparison: the user must hear of it.
+    tree_.file("parent/A/x.jpg");
+    tree_.file("parent/B/x.jpg");
+    tree_.file("parent/A/locked/y.jpg");
+    tree_.file("parent/B/sub/locked/z.jpg");
+    for (const char* rel : {"parent/A/locked", "parent/B/sub/locked"}) {
+        fs::permissions(tree_.path(rel), fs::perms::none);
+    }
+    open_for_everyone(tree_.path("parent/B/sub"));
+    open_for_everyone(tree_.path("parent/A"));
+    const std::string shown = run_unprivileged([&] {
+        std::string lines;
+        for (const std::string& line : show(run(options()))) lines += line + "\n";
+        return lines;
+    });
+    EXPECT_EQ(shown, SCAN + "\n" + summary(2, 2, 0) + "\n" +
+                         log("警告：2 个目录无法读取，已跳过，例如：" +
+                             (fs::canonical(tree_.root()) / "parent/A/locked").native()) +
+                         "\n" + NO_CANDIDATES + "\n");
+}
+
 }  // namespace
 }  // namespace quelvar
