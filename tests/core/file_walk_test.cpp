@@ -31,21 +31,6 @@ std::vector<std::string> rel_paths(const fs::path& root, bool exclude_hidden,
     return out;
 }
 
-// The order the walk must keep, built from plain listings: a directory's files in listing
-// order, then each subdirectory's whole subtree in listing order.
-void expected_order(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
-    std::vector<std::string> subdirs;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && !entry.is_symlink()) {
-            subdirs.push_back(name);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-    for (const auto& name : subdirs) expected_order(dir / name, prefix + name + "/", out);
-}
-
 TEST(FileWalkTest, FilesComeBeforeSubdirectoriesInListingOrder) {
     TempTree tree;
     tree.file("x.txt");
@@ -54,11 +39,10 @@ TEST(FileWalkTest, FilesComeBeforeSubdirectoriesInListingOrder) {
                             "k/l.txt", "k/m/n.txt", "0.txt"}) {
         tree.file(rel);
     }
-    std::vector<std::string> expected;
-    expected_order(tree.root(), "", expected);
+    const std::vector<std::string> expected = testing::expected_walk_order(tree.root());
     EXPECT_EQ(rel_paths(tree.root(), true), expected);
 
-    // The spec'd simple case: a top-level file is delivered before a deeper one.
+    // The simplest case: a top-level file is delivered before a deeper one.
     TempTree small;
     small.file("x.txt");
     small.file("a/b/c.txt");
@@ -145,9 +129,9 @@ TEST(FileWalkTest, TimeOfTheDeliveredFileFollowsLinks) {
         seen.push_back(file->rel_path + "=" + std::to_string(walk.modification_time_ns()));
     }
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt=1000000000005", "broken.txt=0",
-                                              "link.txt=2000000000000",
-                                              "sub/b.txt=2000000000000"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"a.txt=1000000000005", "broken.txt=0",
+                                        "link.txt=2000000000000", "sub/b.txt=2000000000000"}));
     EXPECT_EQ(walk.modification_time_ns(), 0);  // after the end
 }
 

@@ -20,21 +20,6 @@ namespace {
 
 using testing::TempTree;
 
-// The order the walk must keep, built from plain listings: a directory's files in listing
-// order, then each subdirectory's whole subtree in listing order.
-void expected_order(const fs::path& dir, const std::string& prefix, std::string& out) {
-    std::vector<std::string> subdirs;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && !entry.is_symlink()) {
-            subdirs.push_back(name);
-        } else {
-            out += prefix + name + "\n";
-        }
-    }
-    for (const auto& name : subdirs) expected_order(dir / name, prefix + name + "/", out);
-}
-
 // Every file the walk of `root` delivers, a line each, then the count of folders passed over;
 // `on_file` is called after each delivery.
 std::string walk_all(const fs::path& root, const std::function<void()>& on_file = {}) {
@@ -69,7 +54,7 @@ TEST(WalkLimitsTest, BranchesBelowTheOpenFoldersKeepTheOrderWithFewHandles) {
         spine += "d/";
     }
     std::string expected;
-    expected_order(tree.root(), "", expected);
+    for (const std::string& rel : testing::expected_walk_order(tree.root())) expected += rel + "\n";
     expected += "unreadable=0";
 
     // Open descriptors stay few, far fewer than the 60 levels.

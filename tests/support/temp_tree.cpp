@@ -91,6 +91,30 @@ std::set<std::string> tree_listing(const fs::path& folder) {
     return found;
 }
 
+namespace {
+
+void append_walk_order(const fs::path& dir, const std::string& prefix,
+                       std::vector<std::string>& out) {
+    std::vector<std::string> subdirs;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && !entry.is_symlink()) {
+            subdirs.push_back(name);
+        } else {
+            out.push_back(prefix + name);
+        }
+    }
+    for (const auto& name : subdirs) append_walk_order(dir / name, prefix + name + "/", out);
+}
+
+}  // namespace
+
+std::vector<std::string> expected_walk_order(const fs::path& root) {
+    std::vector<std::string> order;
+    append_walk_order(root, "", order);
+    return order;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -40,6 +40,11 @@ std::vector<std::string> entries(const std::filesystem::path& folder);
 /// when `folder` cannot be listed.
 std::set<std::string> tree_listing(const std::filesystem::path& folder);
 
+/// The relative paths a walk of `root` must deliver, in its order, found with plain
+/// listings: a directory's files (links of any kind too) in listing order, then each real
+/// subdirectory's whole subtree in listing order.
+std::vector<std::string> expected_walk_order(const std::filesystem::path& root);
+
 /// Reads a whole file.
 std::string read_file(const std::filesystem::path& path);
 
