@@ -86,9 +86,9 @@ public:
     // is already in normal form.
     std::string staged_path(const std::string& rel) const {
         std::string path = staging_prefix_ + rel;
-#ifdef _WIN32
-        std::replace(path.begin() + staging_prefix_.size(), path.end(), '/', '\\');
-#endif
+        if constexpr (NATIVE_SEPARATOR != '/') {
+            std::replace(path.begin() + staging_prefix_.size(), path.end(), '/', NATIVE_SEPARATOR);
+        }
         return path;
     }
 

@@ -1,50 +1,21 @@
 #include "core/paths.hpp"
 
-#include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <system_error>
 #include <utility>
 
+#include "core/platform/file_status.hpp"
+#include "core/platform/paths.hpp"
 #include "core/text.hpp"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
 
-#ifdef _WIN32
-constexpr bool IGNORE_CASE = true;
-#else
-constexpr bool IGNORE_CASE = false;
-#endif
-
 std::string comparable_text(const fs::path& path) {
-    return IGNORE_CASE ? to_lower(path_text(path)) : path_text(path);
-}
-
-std::string home_folder(std::string_view user) {
-#ifdef _WIN32
-    if (!user.empty()) return {};
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
-    return {};
-#else
-    if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home && *home) return home;
-        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-        return {};
-    }
-    const std::string name(user);
-    if (const passwd* entry = getpwnam(name.c_str()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-#endif
+    return platform::paths_ignore_case() ? to_lower(path_text(path)) : path_text(path);
 }
 
 // Link expansions one resolution follows before it takes the rest as a loop.
@@ -140,27 +111,18 @@ private:
 }  // namespace
 
 fs::path to_path(std::string_view text) {
-#ifdef _WIN32
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-#else
-    return fs::path(std::string(text));
-#endif
+    return platform::path_from_text(text);
 }
 
 std::string path_text(const fs::path& path) {
-#ifdef _WIN32
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-#else
-    return path.native();
-#endif
+    return platform::text_of_path(path);
 }
 
 fs::path expand_home(std::string_view text) {
     if (text.empty() || text.front() != '~') return to_path(text);
     std::size_t end = 1;
     while (end < text.size() && !is_path_separator(text[end])) ++end;
-    const std::string home = home_folder(text.substr(1, end - 1));
+    const std::string home = platform::home_folder(text.substr(1, end - 1));
     if (home.empty()) return to_path(text);
     return to_path(home + std::string(text.substr(end)));
 }
@@ -198,25 +160,11 @@ bool is_plain_folder_name(std::string_view name) {
 }
 
 std::int64_t modification_time_ns(const fs::path& path) noexcept {
-#ifdef _WIN32
-    std::error_code ec;
-    const auto time = fs::last_write_time(path, ec);
-    if (ec) return 0;
-    const auto system = std::chrono::clock_cast<std::chrono::system_clock>(time);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
-#else
-    return modification_time_ns(path.native());
-#endif
+    return platform::modification_time_ns(path);
 }
 
 std::int64_t modification_time_ns(const std::string& native_text) noexcept {
-#ifdef _WIN32
-    return modification_time_ns(to_path(native_text));
-#else
-    struct stat info {};
-    if (::stat(native_text.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-#endif
+    return platform::modification_time_ns(native_text);
 }
 
 }  // namespace quelvar

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/paths.hpp"
+
 namespace quelvar {
 
 /// The separator the platform writes between path components.
-#ifdef _WIN32
-inline constexpr char NATIVE_SEPARATOR = '\\';
-#else
-inline constexpr char NATIVE_SEPARATOR = '/';
-#endif
+inline constexpr char NATIVE_SEPARATOR = platform::NATIVE_SEPARATOR;
 
 /// True for a character the platform reads as a path separator ("/", and "\\" on Windows).
 constexpr bool is_path_separator(char c) {

@@ -2,13 +2,9 @@
 
 #include <system_error>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include <cerrno>
-#endif
-
 #include "core/paths.hpp"
+#include "core/platform/file_status.hpp"
+#include "core/platform/paths.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -32,12 +28,7 @@ bool is_plain_component(std::string_view name) {
     for (char c : name) {
         if (is_path_separator(c)) return false;
     }
-#ifdef _WIN32
-    const fs::path path = to_path(name);  // "C:" names a drive, not a file
-    return !path.has_root_path() && path.filename() == path;
-#else
-    return true;
-#endif
+    return !platform::is_rooted_name(name);
 }
 
 bool entry_exists(const fs::path& path) {
@@ -45,16 +36,8 @@ bool entry_exists(const fs::path& path) {
 }
 
 bool entry_exists(const std::string& native_text) {
-#ifdef _WIN32
-    return entry_exists(to_path(native_text));
-#else
-    // Flat plans test a name per item; a plain lstat spares building a path value each time.
-    struct stat info {};
-    if (::lstat(native_text.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw fs::filesystem_error("cannot test name", to_path(native_text),
-                               std::error_code(errno, std::generic_category()));
-#endif
+    // Flat plans test a name per item; the platform spares building a path value each time.
+    return platform::entry_exists(native_text);
 }
 
 fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {

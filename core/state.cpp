@@ -12,6 +12,7 @@
 #include "core/local_time.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/run_layout.hpp"
 #include "core/text.hpp"
@@ -32,16 +33,18 @@ Json text(std::string_view value) {
 // and no line end after the closing brace; lines end as text files do on the platform.
 std::string json_file_text(const Json& value) {
     std::string out = value.dump(2, ' ', false, Json::error_handler_t::strict);
-#ifdef _WIN32
-    std::string crlf;
-    crlf.reserve(out.size() + out.size() / 16);
+    const std::string_view line_end = platform::text_line_end();
+    if (line_end == "\n") return out;
+    std::string converted;
+    converted.reserve(out.size() + out.size() / 16);
     for (const char c : out) {
-        if (c == '\n') crlf.push_back('\r');
-        crlf.push_back(c);
+        if (c == '\n') {
+            converted.append(line_end);
+        } else {
+            converted.push_back(c);
+        }
     }
-    out = std::move(crlf);
-#endif
-    return out;
+    return converted;
 }
 
 std::string format_timestamp(std::time_t moment) {

@@ -1,0 +1,32 @@
+// Entry questions on Linux and other POSIX systems: one lstat or stat, no path value built.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/platform/file_status.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::platform {
+
+std::int64_t modification_time_ns(const fs::path& path) noexcept {
+    return modification_time_ns(path.native());
+}
+
+std::int64_t modification_time_ns(const std::string& native_text) noexcept {
+    struct stat info {};
+    if (::stat(native_text.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+bool entry_exists(const std::string& native_text) {
+    struct stat info {};
+    if (::lstat(native_text.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw fs::filesystem_error("cannot test name", fs::path(native_text),
+                               std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace quelvar::platform
