@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/file.hpp"
+
 namespace quelvar {
 
 /// Writes one file through a temporary file in the target's folder, which replaces the
@@ -36,7 +38,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     std::string buffer_;
-    int fd_ = -1;
+    platform::File file_;
     bool committed_ = false;
 };
 

@@ -1,0 +1,59 @@
+#pragma once
+// One open file, written or read through the platform's own handle, and the durability of
+// a rename.
+
+#include <cstddef>
+#include <filesystem>
+#include <system_error>
+
+namespace quelvar::platform {
+
+/// An open file; closed, errors ignored, when it goes.
+class File {
+public:
+    /// Creates `path` for writing, failing when any entry of that name exists; the platform's
+    /// default permissions apply (0666 less the umask on POSIX). Sets `error` (file_exists when
+    /// the name is taken) and returns a closed file on failure.
+    static File create_exclusive(const std::filesystem::path& path,
+                                 std::error_code& error) noexcept;
+
+    /// Opens the existing file `path` for reading. Sets `error` and returns a closed file on
+    /// failure.
+    static File open_for_reading(const std::filesystem::path& path,
+                                 std::error_code& error) noexcept;
+
+    File() noexcept = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    /// Closes the file, ignoring errors; never throws.
+    ~File();
+
+    /// True while the file is open.
+    bool is_open() const noexcept { return handle_ >= 0; }
+
+    /// Writes up to `size` bytes of `data` and returns how many were written; sets `error`
+    /// (interrupted: try again) and returns 0 on failure.
+    std::size_t write_some(const char* data, std::size_t size, std::error_code& error) noexcept;
+
+    /// Gives this file the permission bits of the regular file `model` when it exists and the
+    /// platform keeps such bits; the error when they cannot be set.
+    std::error_code take_permissions_of(const std::filesystem::path& model) noexcept;
+
+    /// Waits until the file's content is on disk; the error when it cannot be.
+    std::error_code sync() noexcept;
+
+    /// Closes the file now, so that a late write error is seen; the error, if any.
+    std::error_code close() noexcept;
+
+private:
+    explicit File(int handle) noexcept : handle_(handle) {}
+    int handle_ = -1;
+};
+
+/// Makes the latest renames in `folder` durable where the platform needs that; failures are
+/// ignored, as the renamed file is in place either way. Never throws.
+void sync_folder(const std::filesystem::path& folder) noexcept;
+
+}  // namespace quelvar::platform
