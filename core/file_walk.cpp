@@ -1,18 +1,11 @@
 #include "core/file_walk.hpp"
 
-#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "core/paths.hpp"
+#include "core/platform/directory.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -26,303 +19,10 @@ void append_component(std::string& dir, std::string_view name) {
     dir.append(name);
 }
 
-enum class EntryKind { file, directory, link_to_directory };
-
-// What reading the next entry of a listing gave.
-enum class Read { entry, end, failed };
-
-#ifdef _WIN32
-
-// Nothing identifies a folder between two openings: Windows lists a folder by its path, and a
-// closed frame is opened again by its path as well.
-struct DirectoryId {
-    bool operator==(const DirectoryId&) const = default;
-};
-
-// An open directory: its entries, read in listing order.
-class Directory {
-public:
-    bool is_open() const { return open_; }
-    void close() noexcept {
-        entries_ = fs::directory_iterator();
-        open_ = false;
-    }
-
-    // Opens the folder `path`; the error when it cannot be listed.
-    std::error_code open(std::string_view path) {
-        std::error_code ec;
-        entries_ = fs::directory_iterator(to_path(path), ec);
-        open_ = !ec;
-        return ec;
-    }
-
-    // The next entry's name and kind.
-    Read next(std::string& name, EntryKind& kind, std::error_code& error) {
-        if (entries_ == fs::directory_iterator()) return Read::end;
-        const fs::directory_entry& entry = *entries_;
-        std::error_code ec;
-        if (entry.is_symlink(ec)) {
-            kind = entry.is_directory(ec) ? EntryKind::link_to_directory : EntryKind::file;
-        } else {
-            kind = entry.is_directory(ec) ? EntryKind::directory : EntryKind::file;
-        }
-        name = path_text(entry.path().filename());
-        entries_.increment(error);
-        if (error) {
-            entries_ = fs::directory_iterator();
-            return Read::failed;
-        }
-        return Read::entry;
-    }
-
-    // The time of `name` in this directory, whose full path is `path`.
-    std::int64_t modification_time_ns(const std::string& /*name*/, const std::string& path) const {
-        return quelvar::modification_time_ns(path);
-    }
-
-private:
-    fs::directory_iterator entries_;
-    bool open_ = false;
-};
-
-std::error_code open_root(std::string_view path, Directory& out) {
-    return out.open(path);
-}
-
-std::error_code open_subdirectory(const Directory& /*parent*/, const std::string& /*name*/,
-                                  std::string_view path, Directory& out) {
-    return out.open(path);
-}
-
-std::error_code identify(const Directory& /*dir*/, DirectoryId& /*id*/) {
-    return {};
-}
-
-// Reads the listing of the directory last started; each directory keeps its own position.
-class Listing {
-public:
-    void start() noexcept {}
-    Read next(Directory& dir, std::string& name, EntryKind& kind, std::error_code& error) {
-        return dir.next(name, kind, error);
-    }
-};
-
-#else
-
-// An owned file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
-// What tells a folder opened again from the one first opened under its name.
-struct DirectoryId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const DirectoryId&) const = default;
-};
-
-// An open directory. Directories are opened relative to their parent's open directory, so
-// that the kernel does not resolve the whole path again for every directory, and so that
-// paths longer than PATH_MAX are no obstacle; entry types come from the listing, and only
-// links (and entries of unreported type) cost a stat, relative to the open directory.
-// std::filesystem's iterator builds a full path value for every entry, which costs more
-// than the rest of the walk together.
-class Directory {
-public:
-    bool is_open() const { return fd() >= 0; }
-    void close() noexcept {
-#ifndef __linux__
-        dir_.reset();
-#endif
-        fd_.reset();
-    }
-
-    // Takes over an open descriptor, or records why there is none.
-    std::error_code adopt(int fd) {
-        if (fd < 0) return last_error();
-        fd_ = FileDescriptor(fd);
-        return {};
-    }
-
-    // The time of `name` in this directory, read relative to it.
-    std::int64_t modification_time_ns(const std::string& name, const std::string& /*path*/) const {
-        struct stat info {};
-        if (::fstatat(fd(), name.c_str(), &info, 0) != 0) return 0;
-        return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-               info.st_mtim.tv_nsec;
-    }
-
-    // The kind of the entry `name` whose listed type is `type`.
-    EntryKind kind_of(const char* name, unsigned char type) const {
-        struct stat info {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::file;
-            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-        }
-        if (type == DT_DIR) return EntryKind::directory;
-        if (type != DT_LNK) return EntryKind::file;
-        const bool to_folder = ::fstatat(fd(), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        return to_folder ? EntryKind::link_to_directory : EntryKind::file;
-    }
-
-#ifdef __linux__
-    int fd() const {
-        return fd_.get();
-    }
-
-private:
-    FileDescriptor fd_;
-#else
-    int fd() const {
-        return dir_ ? ::dirfd(dir_.get()) : fd_.get();
-    }
-
-    // The next entry through readdir, whose DIR takes the descriptor over on first use.
-    bool read_entry(const char*& name, unsigned char& type, std::error_code& error) {
-        if (!dir_) {
-            dir_.reset(::fdopendir(fd_.get()));
-            if (!dir_) {
-                error = last_error();
-                return false;
-            }
-            fd_.release();
-        }
-        errno = 0;
-        const dirent* entry = ::readdir(dir_.get());
-        if (entry == nullptr) {
-            if (errno != 0) error = last_error();
-            return false;
-        }
-        name = entry->d_name;
-        type = entry->d_type;
-        return true;
-    }
-
-private:
-    struct Closer {
-        void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-    };
-    FileDescriptor fd_;  // until fdopendir takes it over
-    std::unique_ptr<DIR, Closer> dir_;
-#endif
-};
-
-int open_flags() {
-    return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-}
-
-std::error_code open_root(std::string_view path, Directory& out) {
-    const std::string text(path);
-    int fd = -1;
-    do {
-        fd = ::open(text.c_str(), open_flags());
-    } while (fd < 0 && errno == EINTR);
-    return out.adopt(fd);
-}
-
-// Opens `name` in `parent`, never through a link: a folder replaced by a link since it was
-// listed is not entered.
-std::error_code open_subdirectory(const Directory& parent, const std::string& name,
-                                  std::string_view /*path*/, Directory& out) {
-    int fd = -1;
-    do {
-        fd = ::openat(parent.fd(), name.c_str(), open_flags() | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    return out.adopt(fd);
-}
-
-std::error_code identify(const Directory& dir, DirectoryId& id) {
-    struct stat info {};
-    if (::fstat(dir.fd(), &info) != 0) return last_error();
-    id = {info.st_dev, info.st_ino};
-    return {};
-}
-
-// Reads the listing of the directory last started.
-class Listing {
-public:
-    // Begins the listing of a newly opened directory.
-    void start() noexcept {
-#ifdef __linux__
-        next_ = 0;
-        end_ = 0;
-#endif
-    }
-
-    // The next entry of the directory last started, other than "." and "..".
-    Read next(Directory& dir, std::string& name, EntryKind& kind, std::error_code& error) {
-        for (;;) {
-            const char* entry_name = nullptr;
-            unsigned char type = DT_UNKNOWN;
-            if (!read_entry(dir, entry_name, type, error)) return error ? Read::failed : Read::end;
-            const std::string_view view(entry_name);
-            if (view == "." || view == "..") continue;
-            name.assign(view);
-            kind = dir.kind_of(entry_name, type);
-            return Read::entry;
-        }
-    }
-
-private:
-#ifdef __linux__
-    // getdents64 reads straight into the buffer: readdir's fdopendir costs two more system
-    // calls (and a buffer) per directory, which a walk of many small directories notices.
-    bool read_entry(const Directory& dir, const char*& name, unsigned char& type,
-                    std::error_code& error) {
-        if (next_ >= end_) {
-            if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
-            ssize_t read = 0;
-            do {
-                read = ::getdents64(dir.fd(), buffer_.get(), BUFFER_SIZE);
-            } while (read < 0 && errno == EINTR);
-            if (read < 0) error = last_error();
-            if (read <= 0) return false;
-            next_ = 0;
-            end_ = static_cast<std::size_t>(read);
-        }
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
-        next_ += entry->d_reclen;
-        name = entry->d_name;
-        type = entry->d_type;
-        return true;
-    }
-
-    static constexpr std::size_t BUFFER_SIZE = 32 * 1024;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t next_ = 0;
-    std::size_t end_ = 0;
-#else
-    bool read_entry(Directory& dir, const char*& name, unsigned char& type,
-                    std::error_code& error) {
-        return dir.read_entry(name, type, error);
-    }
-#endif
-};
-
-#endif
+using platform::Directory;
+using platform::DirectoryId;
+using platform::EntryKind;
+using platform::Read;
 
 // Whether `error` says something about the folder itself (no access, gone, not a folder,
 // replaced by a link), so that passing over the folder is the right answer. Any other error,
@@ -352,7 +52,7 @@ constexpr std::size_t OPEN_WINDOW = 8;
 // Reads the listing of the top frame, the only one ever read: a directory's listing is read
 // to its end before any of its subdirectories is entered, so one buffer serves every
 // directory of the walk.
-class FileWalk::Reader : public Listing {};
+class FileWalk::Reader : public platform::Listing {};
 
 // One directory on the way from the root to the one being walked. Its path is the first
 // `path_size` bytes of the walk's current path, its path below the root the first `rel_size`
@@ -392,7 +92,7 @@ void FileWalk::close_frame(Frame& frame) noexcept {
     if (!frame.identified) {
         // A directory that cannot be identified could not be told from a stranger later,
         // so it stays open.
-        if (identify(frame.dir, frame.id)) return;
+        if (frame.dir.identify(frame.id)) return;
         frame.identified = true;
     }
     frame.dir.close();
@@ -422,7 +122,7 @@ void FileWalk::push(Frame frame) {
 void FileWalk::enter_root() {
     dir_path_ = path_text(root_);
     Frame frame;
-    std::error_code error = open_root(dir_path_, frame.dir);
+    std::error_code error = frame.dir.open(dir_path_);
     if (error) {
         if (!is_about_the_folder(error)) fail("cannot open folder", dir_path_, error);
         pass_over(dir_path_);  // without a stop check
@@ -440,10 +140,10 @@ void FileWalk::enter(const std::string& name) {
     append_component(dir_path_, name);
     rel_prefix_.append(name).push_back('/');
     Frame frame;
-    std::error_code error = open_subdirectory(parent.dir, name, dir_path_, frame.dir);
+    std::error_code error = frame.dir.open_child(parent.dir, name, dir_path_);
     if (is_out_of_handles(error)) {
         release_cached(stack_.size() - 1);
-        error = open_subdirectory(parent.dir, name, dir_path_, frame.dir);
+        error = frame.dir.open_child(parent.dir, name, dir_path_);
     }
     if (error) {
         if (!is_about_the_folder(error)) fail("cannot open folder", dir_path_, error);
@@ -468,10 +168,10 @@ bool FileWalk::reopen_top() {
     for (std::size_t i = first; i <= top; ++i) {
         Frame& frame = stack_[i];
         const auto open = [&] {
-            if (i == 0) return open_root(path_of(0), frame.dir);
+            if (i == 0) return frame.dir.open(path_of(0));
             const Frame& parent = stack_[i - 1];
-            return open_subdirectory(parent.dir, parent.subdirs[parent.next_subdir - 1], path_of(i),
-                                     frame.dir);
+            return frame.dir.open_child(parent.dir, parent.subdirs[parent.next_subdir - 1],
+                                        path_of(i));
         };
         std::error_code error = open();
         if (is_out_of_handles(error)) {
@@ -479,7 +179,7 @@ bool FileWalk::reopen_top() {
             error = open();
         }
         DirectoryId id;
-        if (!error) error = identify(frame.dir, id);
+        if (!error) error = frame.dir.identify(id);
         if (!error && id != frame.id) {
             // Another folder sits where this one was: this one is gone from here.
             error = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -1,0 +1,180 @@
+// Reading folders on Linux and other POSIX systems.
+//
+// Folders are opened relative to their parent's open folder, so that the kernel does not
+// resolve the whole path again for every folder, and so that paths longer than PATH_MAX are
+// no obstacle; entry types come from the listing, and only links (and entries of unreported
+// type) cost a stat, relative to the open folder. std::filesystem's iterator builds a full
+// path value for every entry, which costs more than the rest of the walk together.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "core/platform/directory.hpp"
+
+namespace quelvar::platform {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+constexpr int OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Records the descriptor `fd`, or why there is none.
+std::error_code adopt(int fd, int& handle) {
+    if (fd < 0) return last_error();
+    handle = fd;
+    return {};
+}
+
+// The kind of the entry `name` of the open folder `fd` whose listed type is `type`.
+EntryKind kind_of(int fd, const char* name, unsigned char type) {
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::file;
+        type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) return EntryKind::directory;
+    if (type != DT_LNK) return EntryKind::file;
+    const bool to_folder = ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    return to_folder ? EntryKind::link_to_directory : EntryKind::file;
+}
+
+#ifdef __linux__
+
+// getdents64 reads straight into the listing's buffer: readdir's fdopendir costs two more
+// system calls (and a buffer) per folder, which a walk of many small folders notices.
+constexpr std::size_t BUFFER_SIZE = 32 * 1024;
+
+#else
+
+// The next entry through readdir, whose DIR (kept as the folder's stream) takes the
+// descriptor over on first use; the descriptor stays the folder's handle.
+bool read_dir_entry(int fd, void*& stream, const char*& name, unsigned char& type,
+                    std::error_code& error) {
+    if (stream == nullptr) {
+        stream = ::fdopendir(fd);
+        if (stream == nullptr) {
+            error = last_error();
+            return false;
+        }
+    }
+    errno = 0;
+    const dirent* entry = ::readdir(static_cast<DIR*>(stream));
+    if (entry == nullptr) {
+        if (errno != 0) error = last_error();
+        return false;
+    }
+    name = entry->d_name;
+    type = entry->d_type;
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), stream_(std::exchange(other.stream_, nullptr)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        stream_ = std::exchange(other.stream_, nullptr);
+    }
+    return *this;
+}
+
+Directory::~Directory() {
+    close();
+}
+
+void Directory::close() noexcept {
+    if (stream_ != nullptr) {
+        ::closedir(static_cast<DIR*>(stream_));  // closes the descriptor too
+    } else if (handle_ >= 0) {
+        ::close(handle_);
+    }
+    stream_ = nullptr;
+    handle_ = -1;
+}
+
+std::error_code Directory::open(std::string_view path) {
+    const std::string text(path);
+    int fd = -1;
+    do {
+        fd = ::open(text.c_str(), OPEN_FLAGS);
+    } while (fd < 0 && errno == EINTR);
+    close();
+    return adopt(fd, handle_);
+}
+
+std::error_code Directory::open_child(const Directory& parent, const std::string& name,
+                                      std::string_view /*path*/) {
+    int fd = -1;
+    do {
+        fd = ::openat(parent.handle_, name.c_str(), OPEN_FLAGS | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    close();
+    return adopt(fd, handle_);
+}
+
+std::error_code Directory::identify(DirectoryId& id) const noexcept {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) return last_error();
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return {};
+}
+
+std::int64_t Directory::modification_time_ns(const std::string& name,
+                                             const std::string& /*path*/) const noexcept {
+    struct stat info {};
+    if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+void Listing::start() noexcept {
+    next_ = 0;
+    end_ = 0;
+}
+
+Read Listing::next(Directory& dir, std::string& name, EntryKind& kind, std::error_code& error) {
+    for (;;) {
+        const char* entry_name = nullptr;
+        unsigned char type = DT_UNKNOWN;
+#ifdef __linux__
+        if (next_ >= end_) {
+            if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
+            ssize_t read = 0;
+            do {
+                read = ::getdents64(dir.handle_, buffer_.get(), BUFFER_SIZE);
+            } while (read < 0 && errno == EINTR);
+            if (read < 0) error = last_error();
+            if (read <= 0) return error ? Read::failed : Read::end;
+            next_ = 0;
+            end_ = static_cast<std::size_t>(read);
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
+        next_ += entry->d_reclen;
+        entry_name = entry->d_name;
+        type = entry->d_type;
+#else
+        if (!read_dir_entry(dir.handle_, dir.stream_, entry_name, type, error)) {
+            return error ? Read::failed : Read::end;
+        }
+#endif
+        const std::string_view view(entry_name);
+        if (view == "." || view == "..") continue;
+        name.assign(view);
+        kind = kind_of(dir.handle_, entry_name, type);
+        return Read::entry;
+    }
+}
+
+}  // namespace quelvar::platform
