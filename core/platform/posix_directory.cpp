@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/platform/directory.hpp"
+#include "core/platform/faults.hpp"
 
 namespace quelvar::platform {
 namespace {
@@ -106,6 +107,8 @@ void Directory::close() noexcept {
 }
 
 std::error_code Directory::open(std::string_view path) {
+    if (const int error = injected_error(Call::open_folder))
+        return {error, std::generic_category()};
     const std::string text(path);
     int fd = -1;
     do {
@@ -117,6 +120,8 @@ std::error_code Directory::open(std::string_view path) {
 
 std::error_code Directory::open_child(const Directory& parent, const std::string& name,
                                       std::string_view /*path*/) {
+    if (const int error = injected_error(Call::open_folder))
+        return {error, std::generic_category()};
     int fd = -1;
     do {
         fd = ::openat(parent.handle_, name.c_str(), OPEN_FLAGS | O_NOFOLLOW);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,10 @@ std::error_code last_error() noexcept {
 }  // namespace
 
 File File::create_exclusive(const fs::path& path, std::error_code& error) noexcept {
+    if (const int injected = injected_error(Call::create_exclusive)) {
+        error = {injected, std::generic_category()};
+        return File();
+    }
     // 0666 lets the umask decide, as for any newly created file.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     error = fd < 0 ? last_error() : std::error_code();
@@ -52,6 +57,10 @@ File::~File() {
 }
 
 std::size_t File::write_some(const char* data, std::size_t size, std::error_code& error) noexcept {
+    if (const int injected = injected_error(Call::write)) {
+        error = {injected, std::generic_category()};
+        return 0;
+    }
     const ssize_t written = ::write(handle_, data, std::min(size, MAX_IO_CHUNK));
     if (written < 0) {
         error = last_error();

@@ -18,6 +18,7 @@
 #include <sys/sendfile.h>
 #endif
 
+#include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
 
 namespace fs = std::filesystem;
@@ -155,7 +156,27 @@ bool is_refusal(int error) {
 // A shared-extent clone where the file system offers it: instant, no extra space, and it
 // keeps the source's holes.
 bool clone(const Transfer& t) {
+    if (injected_error(Call::clone) != 0) return false;
     return ::ioctl(t.out, FICLONE, t.in) == 0;
+}
+
+// copy_file_range, unless the call was chosen to fail: -1 with errno set, as the kernel fails.
+ssize_t copy_file_range_call(const Transfer& t, off_t* in_offset, off_t* out_offset,
+                             std::size_t size) {
+    if (const int error = injected_error(Call::copy_range)) {
+        errno = error;
+        return -1;
+    }
+    return ::copy_file_range(t.in, in_offset, t.out, out_offset, size, 0);
+}
+
+// sendfile, unless the call was chosen to fail: -1 with errno set, as the kernel fails.
+ssize_t send_file_call(const Transfer& t, std::size_t size) {
+    if (const int error = injected_error(Call::send_file)) {
+        errno = error;
+        return -1;
+    }
+    return ::sendfile(t.out, t.in, nullptr, size);
 }
 
 // Copies the `size` bytes that the source had when its status was read; a file that
@@ -164,7 +185,7 @@ Copied copy_in_kernel(Transfer& t, off_t size) {
     off_t copied = 0;
     while (copied < size) {
         const auto want = std::min(CHUNK, static_cast<std::size_t>(size - copied));
-        const ssize_t n = ::copy_file_range(t.in, nullptr, t.out, nullptr, want, 0);
+        const ssize_t n = copy_file_range_call(t, nullptr, nullptr, want);
         if (n > 0) {
             copied += n;
             t.moved(static_cast<std::size_t>(n));
@@ -185,7 +206,7 @@ Copied copy_in_kernel(Transfer& t, off_t size) {
 Copied send_file(Transfer& t) {
     off_t sent = 0;
     for (;;) {
-        const ssize_t n = ::sendfile(t.out, t.in, nullptr, CHUNK);
+        const ssize_t n = send_file_call(t, CHUNK);
         if (n > 0) {
             sent += n;
             t.moved(static_cast<std::size_t>(n));
@@ -227,7 +248,7 @@ void copy_range(Transfer& t, off_t from, off_t to, bool& in_kernel) {
         off_t in_offset = from;
         off_t out_offset = from;
         const auto want = std::min(CHUNK, static_cast<std::size_t>(to - from));
-        const ssize_t n = ::copy_file_range(t.in, &in_offset, t.out, &out_offset, want, 0);
+        const ssize_t n = copy_file_range_call(t, &in_offset, &out_offset, want);
         if (n > 0) {
             from += n;
             t.moved(static_cast<std::size_t>(n));
@@ -321,6 +342,15 @@ void copy_open_files(Transfer& t, const struct stat& info) {
     if (::futimens(t.out, times) != 0) t.fail("cannot set file times", errno);
 }
 
+// Creates `dst`, which must be new, for the copy; -1 with errno set on failure.
+int create_new(const fs::path& dst) {
+    if (const int error = injected_error(Call::create_exclusive)) {
+        errno = error;
+        return -1;
+    }
+    return ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
 // Opens an existing `dst` for replacing, unless it is the source under another name:
 // truncating it would destroy the source. -1 with errno set on failure.
 int open_existing(const fs::path& src, const struct stat& info, const fs::path& dst) {
@@ -344,7 +374,7 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
     if (!S_ISREG(info.st_mode)) {
         fail("cannot copy file", src, dst, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    FileHandle out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileHandle out(create_new(dst));
     if (out.get() < 0 && errno == EEXIST && replace)
         out = FileHandle(open_existing(src, info, dst));
     if (out.get() < 0) fail("cannot create file", src, dst, errno);

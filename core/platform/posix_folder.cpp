@@ -2,6 +2,8 @@
 
 #include "core/platform/platform.hpp"
 
+#include "core/platform/faults.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,6 +45,7 @@ constexpr int CHILD_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Renames `name` in `from` to `to_name` in `to`, failing with EEXIST instead of replacing an
 // entry of that name.
 int rename_no_replace(int from, const char* name, int to, const char* to_name) {
+    if (const int error = injected_error(Call::move_unless_taken)) return error;
 #ifdef __linux__
     if (::renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -60,6 +63,8 @@ int rename_no_replace(int from, const char* name, int to, const char* to_name) {
 Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std::move(path)) {}
 
 Folder Folder::open(const fs::path& path) {
+    if (const int error = injected_error(Call::open_folder))
+        fail("cannot open folder", path, error);
     const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0) fail("cannot open folder", path, errno);
     return Folder(handle, path);
@@ -93,6 +98,9 @@ EntryType Folder::type_of(std::string_view name) const {
 }
 
 Folder Folder::child(std::string_view name) const {
+    if (const int error = injected_error(Call::open_folder)) {
+        fail("cannot open folder", path_ / name_path(name), error);
+    }
     const std::string text(name);
     const int handle = ::openat(handle_, text.c_str(), CHILD_FLAGS);
     if (handle < 0) fail("cannot open folder", path_ / name_path(name), errno);

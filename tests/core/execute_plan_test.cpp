@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/platform/faults.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
 
@@ -417,6 +419,88 @@ TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
                      fs::filesystem_error)
             << c.label;
         EXPECT_EQ(tree_listing(local.path("out")), before) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, AMoveThatFailsHalfWayTakesBackWhatWasCommitted) {
+    // The disk fails at the n-th move of the commit: the moves before it are taken back, and
+    // the output folder is exactly as it was.
+    struct Case {
+        const char* label;
+        std::vector<std::string> existing;  // "name/" is a folder
+        std::vector<std::string> planned;   // "folder/rel"
+        bool preserve;
+        int failing_move;
+    };
+    const Case cases[] = {
+        {"2nd of 3 folders", {}, {"A/x.jpg", "B/y.jpg", "C/z.jpg"}, true, 2},
+        {"last of 3 folders", {}, {"A/x.jpg", "A/sub/w.jpg", "B/y.jpg", "C/z.jpg"}, true, 3},
+        {"2nd of 3 files into folders that were there",
+         {"A/", "A/old.jpg", "B/"},
+         {"A/x.jpg", "A/y.jpg", "B/z.jpg"},
+         true,
+         2},
+        {"2nd of 3 files, flat", {"old.txt"}, {"A/x.jpg", "B/y.jpg", "C/z.jpg"}, false, 2},
+    };
+    for (const Case& c : cases) {
+        TempTree local;
+        local.dir("out");
+        for (const std::string& name : c.existing) {
+            if (name.ends_with('/'))
+                local.dir("out/" + name);
+            else
+                local.file("out/" + name, "old");
+        }
+        const auto before = tree_listing(local.path("out"));
+        DiffResult d;
+        for (const std::string& planned : c.planned) {
+            local.file("src/" + planned, "new");
+            const auto slash = planned.find('/');
+            d.candidates.push_back({local.text("src/" + planned), planned.substr(0, slash),
+                                    planned.substr(slash + 1)});
+        }
+        const Options options{.parent_dir = local.text("src"),
+                              .output_dir = local.text("out"),
+                              .preserve_structure = c.preserve};
+        const CopyPlan p = IncrementalCore::build_copy_plan(options, d);
+        const platform::FaultScope faults;
+        platform::fail_nth(platform::Call::move_unless_taken, c.failing_move, EIO);
+        try {
+            IncrementalCore::execute_plan(p);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::io_error) << c.label;
+        }
+        EXPECT_TRUE(platform::fault_happened(platform::Call::move_unless_taken)) << c.label;
+        EXPECT_EQ(tree_listing(local.path("out")), before) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, AMoveRefusedAcrossFileSystemsFallsBackToCopying) {
+    // A mount point inside the output folder: a folder that cannot move whole goes file by
+    // file, a file that cannot move is copied; the outcome is the same as without it.
+    struct Case {
+        const char* label;
+        bool preserve;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"folder moved file by file", true, {"A/", "A/x.jpg", "A/sub/", "A/sub/w.jpg"}},
+        {"file copied, flat", false, {"x.jpg", "w.jpg"}},
+    };
+    add("A", "x.jpg", "x");
+    add("A", "sub/w.jpg", "w");
+    for (const Case& c : cases) {
+        const CopyPlan p = plan(c.preserve);
+        const platform::FaultScope faults;
+        platform::fail_nth(platform::Call::move_unless_taken, 1, EXDEV);
+        const auto finals = IncrementalCore::execute_plan(p);
+        EXPECT_TRUE(platform::fault_happened(platform::Call::move_unless_taken)) << c.label;
+        EXPECT_EQ(tree_listing(tree.path("out")), c.expected) << c.label;
+        ASSERT_EQ(finals.size(), 2u) << c.label;
+        EXPECT_EQ(read_file(finals[0]), "x") << c.label;
+        EXPECT_EQ(read_file(finals[1]), "w") << c.label;
+        fs::remove_all(tree.path("out"));
     }
 }
 

@@ -15,8 +15,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "core/platform/faults.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
 
@@ -258,6 +261,95 @@ TEST(FileCopyTest, StopIsNoticedWithinOneLargeFile) {
         EXPECT_LE(reached[0], 64 * MIB) << c.label;
         EXPECT_LE(reached[1] - reached[0], 64 * MIB) << c.label;
         EXPECT_LT(reached[1], data) << c.label;  // the stop came before the end of the data
+    }
+}
+
+TEST(FileCopyTest, EachRefusedCopyMethodFallsBackToTheNext) {
+    // File systems refuse the in-kernel methods one by one; whichever method is left copies
+    // the whole content with the times and permission bits.
+    using platform::Call;
+    TempTree tree;
+    const std::string content = random_bytes((3 << 20) + 77);  // odd size, several buffers
+    tree.file("dense.bin", content);
+    write_sparse(tree.path("sparse.bin"), 64 * MIB, {{MIB, 100'000}, {40 * MIB + 5, 70'000}});
+    for (const char* name : {"dense.bin", "sparse.bin"}) {
+        ASSERT_EQ(::chmod(tree.path(name).c_str(), 0640), 0);
+        tree.set_mtime(name, 1'600'000'000, 555'555'555);
+    }
+    struct Refusal {
+        Call call;
+        int error;
+    };
+    struct Case {
+        const char* label;
+        const char* source;
+        std::vector<Refusal> refused;  // each the first call of its method
+    };
+    const Case cases[] = {
+        {"no clone: copied in the kernel", "dense.bin", {{Call::clone, EOPNOTSUPP}}},
+        {"nor in the kernel: sent",
+         "dense.bin",
+         {{Call::clone, EOPNOTSUPP}, {Call::copy_range, EXDEV}}},
+        {"nor sent: read and written",
+         "dense.bin",
+         {{Call::clone, EOPNOTSUPP}, {Call::copy_range, EXDEV}, {Call::send_file, EINVAL}}},
+        {"holes, no range copy: data segments read and written",
+         "sparse.bin",
+         {{Call::clone, EXDEV}, {Call::copy_range, ENOSYS}}},
+    };
+    for (const Case& c : cases) {
+        const platform::FaultScope faults;
+        for (const Refusal& refusal : c.refused) platform::fail_nth(refusal.call, 1, refusal.error);
+        const fs::path target = tree.path("copy.bin");
+        copy_file_to_new(tree.path(c.source), target);
+        for (const Refusal& refusal : c.refused) {
+            EXPECT_TRUE(platform::fault_happened(refusal.call))
+                << c.label << ": method " << static_cast<int>(refusal.call) << " never tried";
+        }
+        expect_same_times(target, tree.path(c.source));
+        EXPECT_EQ(status_of(target).st_mode & 07777, 0640u) << c.label;
+        EXPECT_EQ(fs::file_size(target), fs::file_size(tree.path(c.source))) << c.label;
+        EXPECT_TRUE(same_content(target, tree.path(c.source))) << c.label;
+        fs::remove(target);
+    }
+}
+
+TEST(FileCopyTest, AFailureThatIsNoRefusalFailsTheCopyAndLeavesNoFile) {
+    // An I/O error from an in-kernel method must not pass for a refusal: a second method
+    // would copy over a device that just failed.
+    using platform::Call;
+    TempTree tree;
+    tree.file("src.bin", random_bytes(100'000));
+    write_sparse(tree.path("sparse.bin"), 8 * MIB, {{MIB, 100'000}});
+    struct Case {
+        const char* label;
+        const char* source;
+        Call call;
+        int error;
+        const char* what;  // the start of the failure's text
+    };
+    const Case cases[] = {
+        {"in-kernel copy", "src.bin", Call::copy_range, EIO, "cannot copy file"},
+        {"data segment copy", "sparse.bin", Call::copy_range, EIO, "cannot copy file"},
+        {"destination", "src.bin", Call::create_exclusive, EACCES, "cannot create file"},
+    };
+    for (const Case& c : cases) {
+        const platform::FaultScope faults;
+        platform::fail_nth(Call::clone, 1, EOPNOTSUPP);
+        platform::fail_nth(c.call, 1, c.error);
+        const fs::path target = tree.path("copy.bin");
+        try {
+            copy_file_to_new(tree.path(c.source), target);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category())) << c.label;
+            EXPECT_TRUE(
+                std::string_view(e.what()).starts_with(std::string("filesystem error: ") + c.what))
+                << c.label << ": " << e.what();
+            EXPECT_EQ(e.path1(), tree.path(c.source)) << c.label;
+            EXPECT_EQ(e.path2(), target) << c.label;
+        }
+        EXPECT_FALSE(fs::exists(target)) << c.label;
     }
 }
 

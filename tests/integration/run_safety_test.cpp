@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "core/platform/faults.hpp"
 #include "core/staging_folder.hpp"
 #include "integration/runner.hpp"
 #include "tests/integration/runner_fixture.hpp"
@@ -90,6 +92,41 @@ TEST_F(RunnerTest, AFailureAfterTheCommitLeavesTheOutputFolderAsItWas) {
     EXPECT_TRUE(fs::exists(output() / "A" / "f1000_1.txt"));
     EXPECT_FALSE(fs::exists(output() / "A" / "f1000_2.txt"));
     EXPECT_FALSE(fs::exists(output() / "A" / "f1001_1.txt"));
+}
+
+TEST_F(RunnerTest, AWriteThatFailsAfterTheCommitLeavesTheOutputFolderAsItWas) {
+    // Each file written after the copies were committed fails in turn, as a full disk
+    // would fail it: the run fails, and takes back its copies, manifest and record.
+    using platform::Call;
+    struct Case {
+        const char* label;
+        Call call;
+        int n;              // the failing call, counted from the start of the run
+        const char* where;  // the end of the failing file's name
+    };
+    const Case cases[] = {
+        // Three copies come first, each created as a new file.
+        {"manifest not created", Call::create_exclusive, 4, ".csv]"},
+        {"manifest", Call::write, 1, ".csv]"},
+        {"options record", Call::write, 2, "options.json]"},
+        {"summary record", Call::write, 3, "summary.json]"},
+        {"manifest copy in the record", Call::create_exclusive, 7, "manifest.csv]"},
+        {"last-run record", Call::write, 4, "last_run.json]"},
+    };
+    files_in_a(3);
+    tree_.file("out/A/f1000.txt", "there before");
+    const std::set<std::string> before = tree_listing(output());
+    for (const Case& c : cases) {
+        const platform::FaultScope faults;
+        platform::fail_nth(c.call, c.n, ENOSPC);
+        const std::vector<UiEvent> events = run(options());
+        EXPECT_TRUE(platform::fault_happened(c.call)) << c.label;
+        ASSERT_NE(error_of(events), nullptr) << c.label << ": " << show(events.back());
+        EXPECT_THAT(*error_of(events), HasSubstr("No space left on device")) << c.label;
+        EXPECT_THAT(*error_of(events), HasSubstr(c.where)) << c.label;
+        EXPECT_EQ(show(events.back()), failed(*error_of(events))) << c.label;
+        EXPECT_EQ(tree_listing(output()), before) << c.label;
+    }
 }
 
 TEST_F(RunnerTest, EightRunsStartedAtOnceKeepTheirOwnIdsRecordsAndFiles) {

@@ -1,0 +1,58 @@
+// The chosen failures, shared by all threads: a worker thread's calls count as well.
+
+#include "core/platform/faults.hpp"
+
+#include <cstddef>
+
+namespace quelvar::platform {
+namespace {
+
+struct Fault {
+    std::atomic<int> calls_left{0};  // the chosen call is the one that takes this to 0
+    std::atomic<int> error{0};
+    std::atomic<bool> happened{false};
+};
+
+constexpr std::size_t CALLS = static_cast<std::size_t>(Call::open_folder) + 1;
+Fault faults[CALLS];
+
+Fault& fault_of(Call call) noexcept {
+    return faults[static_cast<std::size_t>(call)];
+}
+
+}  // namespace
+
+void fail_nth(Call call, int n, int error) noexcept {
+    Fault& fault = fault_of(call);
+    fault.happened.store(false);
+    fault.error.store(error);
+    fault.calls_left.store(n);
+    detail::faults_chosen.store(true);
+}
+
+bool fault_happened(Call call) noexcept {
+    return fault_of(call).happened.load();
+}
+
+void clear_faults() noexcept {
+    detail::faults_chosen.store(false);
+    for (Fault& fault : faults) {
+        fault.calls_left.store(0);
+        fault.error.store(0);
+    }
+}
+
+namespace detail {
+
+int take_fault(Call call) noexcept {
+    Fault& fault = fault_of(call);
+    // Calls after the chosen one leave the count alone, so that it never wraps around.
+    if (fault.calls_left.load() <= 0) return 0;
+    if (fault.calls_left.fetch_sub(1) != 1) return 0;
+    fault.happened.store(true);
+    return fault.error.load();
+}
+
+}  // namespace detail
+
+}  // namespace quelvar::platform

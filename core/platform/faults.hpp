@@ -1,0 +1,54 @@
+#pragma once
+// Making one chosen operating-system call of the Core fail, so that tests can reach the
+// failures a real system produces only by chance: a full disk after the commit, a move that
+// fails half-way, an in-kernel copy that the file system refuses. Unused, it costs each
+// call of the seam one relaxed atomic load.
+
+#include <atomic>
+
+namespace quelvar::platform {
+
+/// The calls of the seam that can be made to fail.
+enum class Call {
+    create_exclusive,   ///< creating a file that must be new
+    write,              ///< writing to an open file
+    move_unless_taken,  ///< moving an entry without replacing one
+    clone,              ///< sharing a copy's blocks with its source
+    copy_range,         ///< copying bytes between files in the kernel
+    send_file,          ///< sending a file's bytes to another in the kernel
+    open_folder,        ///< opening a folder
+};
+
+/// Makes the `n`-th call of `call` from now on (1: the next one) fail with the error number
+/// `error`, once; replaces an earlier choice for `call`.
+void fail_nth(Call call, int n, int error) noexcept;
+
+/// True when the failure chosen for `call` has happened.
+bool fault_happened(Call call) noexcept;
+
+/// Lets every call go through again.
+void clear_faults() noexcept;
+
+/// Clears every chosen failure when it goes, so that none outlives a test.
+class FaultScope {
+public:
+    FaultScope() noexcept = default;
+    FaultScope(const FaultScope&) = delete;
+    FaultScope& operator=(const FaultScope&) = delete;
+    /// Lets every call go through again; never throws.
+    ~FaultScope() { clear_faults(); }
+};
+
+namespace detail {
+inline std::atomic<bool> faults_chosen{false};
+int take_fault(Call call) noexcept;
+}  // namespace detail
+
+/// The error number with which this call of `call` must fail, or 0 to make it; the seam's
+/// implementations ask it before the system call.
+inline int injected_error(Call call) noexcept {
+    if (!detail::faults_chosen.load(std::memory_order_relaxed)) return 0;
+    return detail::take_fault(call);
+}
+
+}  // namespace quelvar::platform
