@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/incremental_core.hpp"
+#include "core/platform/faults.hpp"
 #include "tests/support/deep_tree.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -283,6 +285,47 @@ TEST(FileWalkTest, UnreadableFoldersArePassedOverAndCounted) {
     });
     EXPECT_EQ(result, "open/a.txt;asked=2 unreadable=1 " + tree.text("locked") +
                           " locked-root-empty unreadable=1 " + tree.text("locked"));
+}
+
+TEST(FileWalkTest, AFolderThatCannotBeOpenedIsPassedOverOnlyForReasonsOfItsOwn) {
+    // One chain of folders, opened in a known order: the root, "sub", "sub/deeper". A reason
+    // of the folder's own passes it over; running out of handles once is retried after the
+    // walk closes what it keeps open; any other failure fails the walk.
+    TempTree tree;
+    tree.file("root/a.txt");
+    tree.file("root/sub/b.txt");
+    tree.file("root/sub/deeper/c.txt");
+    struct Case {
+        const char* label;
+        int failing_open;
+        int error;
+        std::string expected;  // the files, then the folders passed over, or the failure
+    };
+    const Case cases[] = {
+        {"no access below", 3, EACCES,
+         "a.txt;sub/b.txt; unreadable=1 " + tree.text("root/sub/deeper")},
+        {"gone meanwhile", 2, ENOENT, "a.txt; unreadable=1 " + tree.text("root/sub")},
+        {"root no folder", 1, ENOTDIR, " unreadable=1 " + tree.text("root")},
+        {"out of handles once", 3, EMFILE, "a.txt;sub/b.txt;sub/deeper/c.txt; unreadable=0 "},
+        {"I/O error", 2, EIO, "a.txt; failed: " + tree.text("root/sub")},
+        {"out of handles at the root", 1, EMFILE, " failed: " + tree.text("root")},
+    };
+    for (const Case& c : cases) {
+        const platform::FaultScope faults;
+        platform::fail_nth(platform::Call::open_folder, c.failing_open, c.error);
+        FileWalk walk = IncrementalCore::_iter_files(tree.path("root"), true, std::nullopt);
+        std::string out;
+        try {
+            while (const WalkedFile* file = walk.next()) out += file->rel_path + ";";
+            out += " unreadable=" + std::to_string(walk.unreadable_folders()) + " " +
+                   walk.first_unreadable_folder();
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category())) << c.label;
+            out += " failed: " + e.path1().native();
+        }
+        EXPECT_TRUE(platform::fault_happened(platform::Call::open_folder)) << c.label;
+        EXPECT_EQ(out, c.expected) << c.label;
+    }
 }
 
 TEST(FileWalkTest, NamesAreDeliveredAsListedWhateverTheirBytes) {
