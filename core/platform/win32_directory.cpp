@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/directory.hpp"
+#include "core/platform/faults.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
 
@@ -44,6 +45,8 @@ void Directory::close() noexcept {
 
 std::error_code Directory::open(std::string_view path) {
     close();
+    if (const int error = injected_error(Call::open_folder))
+        return {error, std::generic_category()};
     std::error_code ec;
     auto entries = std::make_unique<fs::directory_iterator>(path_from_text(path), ec);
     if (ec) return ec;

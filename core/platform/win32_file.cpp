@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,10 @@ std::error_code last_error() noexcept {
 }  // namespace
 
 File File::create_exclusive(const fs::path& path, std::error_code& error) noexcept {
+    if (const int injected = injected_error(Call::create_exclusive)) {
+        error = {injected, std::generic_category()};
+        return File();
+    }
     int fd = -1;
     _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
               _SH_DENYNO, _S_IREAD | _S_IWRITE);
@@ -55,6 +60,10 @@ File::~File() {
 }
 
 std::size_t File::write_some(const char* data, std::size_t size, std::error_code& error) noexcept {
+    if (const int injected = injected_error(Call::write)) {
+        error = {injected, std::generic_category()};
+        return 0;
+    }
     const int written = _write(handle_, data, static_cast<unsigned>(std::min(size, MAX_IO_CHUNK)));
     if (written < 0) {
         error = last_error();
