@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
+#include "core/platform/faults.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -76,6 +78,44 @@ TEST(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(read_file(folder_target), "kept");
     EXPECT_EQ(names_in(tree.root()), (std::set<std::string>{"big.bin", "f.txt", "taken"}));
+}
+
+TEST(AtomicFile, ATakenTemporaryNameOrAnInterruptedWriteIsTriedAgain) {
+    // What the system answers only by chance: another file took the random temporary name,
+    // a signal broke a write off. Any other failure is reported, and nothing is left behind.
+    using platform::Call;
+    struct Case {
+        const char* label;
+        Call call;
+        int n;
+        int error;
+        bool written;
+    };
+    const Case cases[] = {
+        {"temporary name taken", Call::create_exclusive, 1, EEXIST, true},
+        {"write interrupted", Call::write, 1, EINTR, true},
+        {"no permission to create", Call::create_exclusive, 1, EACCES, false},
+        {"write fails", Call::write, 1, EIO, false},
+    };
+    TempTree tree;
+    const fs::path target = tree.path("f.txt");
+    const std::string content(200'000, 'n');
+    for (const Case& c : cases) {
+        tree.file("f.txt", "old");
+        const platform::FaultScope faults;
+        platform::fail_nth(c.call, c.n, c.error);
+        try {
+            write_file_atomically(target, content);
+            EXPECT_TRUE(c.written) << c.label << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_FALSE(c.written) << c.label << ": " << e.what();
+            EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category())) << c.label;
+            EXPECT_EQ(e.path1(), target) << c.label;
+        }
+        EXPECT_TRUE(platform::fault_happened(c.call)) << c.label;
+        EXPECT_EQ(read_file(target) == content, c.written) << c.label;
+        EXPECT_EQ(names_in(tree.root()), (std::set<std::string>{"f.txt"})) << c.label;
+    }
 }
 
 TEST(AtomicFile, AMissingFolderIsReportedWithTheTargetPath) {
