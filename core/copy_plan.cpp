@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -87,7 +88,8 @@ public:
     std::string staged_path(const std::string& rel) const {
         std::string path = staging_prefix_ + rel;
         if constexpr (NATIVE_SEPARATOR != '/') {
-            std::replace(path.begin() + staging_prefix_.size(), path.end(), '/', NATIVE_SEPARATOR);
+            const auto rel_start = static_cast<std::ptrdiff_t>(staging_prefix_.size());
+            std::replace(path.begin() + rel_start, path.end(), '/', NATIVE_SEPARATOR);
         }
         return path;
     }

@@ -50,7 +50,7 @@ EntryKind kind_of(int fd, const char* name, unsigned char type) {
 
 // getdents64 reads straight into the listing's buffer: readdir's fdopendir costs two more
 // system calls (and a buffer) per folder, which a walk of many small folders notices.
-constexpr std::size_t BUFFER_SIZE = 32 * 1024;
+constexpr std::size_t BUFFER_SIZE = std::size_t{32} * 1024;
 
 #else
 

@@ -59,6 +59,7 @@ TEST(FaultsTest, CallsFromManyThreadsCountAsOne) {
     platform::fail_nth(Call::create_exclusive, 77, EIO);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < CALLS; ++i) {
