@@ -382,6 +382,26 @@ TEST_F(StagedCopy, FullDiskLeavesNothingOfTheRun) {
     expect_nothing_of_the_run({});
 }
 
+// Makes `existing` in "out" ("name/" a folder, else a file holding "old") and a source file
+// holding "new" for each "folder/rel" of `planned`; returns those files as candidates.
+DiffResult commit_case(const TempTree& local, const std::vector<std::string>& existing,
+                       const std::vector<std::string>& planned) {
+    for (const std::string& name : existing) {
+        if (name.ends_with('/'))
+            local.dir("out/" + name);
+        else
+            local.file("out/" + name, "old");
+    }
+    DiffResult d;
+    for (const std::string& rel : planned) {
+        local.file("src/" + rel, "new");
+        const auto slash = rel.find('/');
+        d.candidates.push_back(
+            {local.text("src/" + rel), rel.substr(0, slash), rel.substr(slash + 1)});
+    }
+    return d;
+}
+
 TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
     struct Case {
         const char* label;
@@ -400,20 +420,8 @@ TEST_F(StagedCopy, CommitFailureTakesBackWhatWasCommitted) {
     };
     for (const Case& c : cases) {
         TempTree local;
-        for (const std::string& name : c.existing) {
-            if (name.ends_with('/'))
-                local.dir("out/" + name);
-            else
-                local.file("out/" + name, "old");
-        }
+        const DiffResult d = commit_case(local, c.existing, c.planned);
         const auto before = tree_listing(local.path("out"));
-        DiffResult d;
-        for (const std::string& planned : c.planned) {
-            local.file("src/" + planned, "new");
-            const auto slash = planned.find('/');
-            d.candidates.push_back({local.text("src/" + planned), planned.substr(0, slash),
-                                    planned.substr(slash + 1)});
-        }
         const Options options{.parent_dir = local.text("src"), .output_dir = local.text("out")};
         EXPECT_THROW(IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, d)),
                      fs::filesystem_error)
@@ -445,20 +453,8 @@ TEST_F(StagedCopy, AMoveThatFailsHalfWayTakesBackWhatWasCommitted) {
     for (const Case& c : cases) {
         TempTree local;
         local.dir("out");
-        for (const std::string& name : c.existing) {
-            if (name.ends_with('/'))
-                local.dir("out/" + name);
-            else
-                local.file("out/" + name, "old");
-        }
+        const DiffResult d = commit_case(local, c.existing, c.planned);
         const auto before = tree_listing(local.path("out"));
-        DiffResult d;
-        for (const std::string& planned : c.planned) {
-            local.file("src/" + planned, "new");
-            const auto slash = planned.find('/');
-            d.candidates.push_back({local.text("src/" + planned), planned.substr(0, slash),
-                                    planned.substr(slash + 1)});
-        }
         const Options options{.parent_dir = local.text("src"),
                               .output_dir = local.text("out"),
                               .preserve_structure = c.preserve};
