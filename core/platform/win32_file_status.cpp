@@ -14,7 +14,8 @@ std::int64_t modification_time_ns(const fs::path& path) noexcept {
     std::error_code ec;
     const auto time = fs::last_write_time(path, ec);
     if (ec) return 0;
-    const auto system = std::chrono::clock_cast<std::chrono::system_clock>(time);
+    // file_clock::to_sys rather than clock_cast, which the MinGW library lacks.
+    const auto system = std::chrono::file_clock::to_sys(time);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 }
 
