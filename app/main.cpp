@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     // static data, so the process ends without tearing that down underneath it.
     if (run_alive) {
         std::fflush(nullptr);
-        std::quick_exit(code);
+        std::_Exit(
+            code);  // nothing registered to run at exit needs running; MinGW has no quick_exit
     }
     return code;
 }

@@ -111,7 +111,7 @@ void copy_file_atomically(const fs::path& source, const fs::path& target) {
         // before the rename puts it in the target's place.
         copy_file_with_metadata(source, temp);
         std::error_code error;
-        platform::File file = platform::File::open_for_reading(temp, error);
+        platform::File file = platform::File::open_for_sync(temp, error);
         if (error) fail("cannot open file", temp, error);
         if (const std::error_code synced = file.sync()) fail("cannot write file", temp, synced);
     });

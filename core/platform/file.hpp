@@ -17,9 +17,10 @@ public:
     static File create_exclusive(const std::filesystem::path& path,
                                  std::error_code& error) noexcept;
 
-    /// Opens the existing file `path` for reading. Sets `error` and returns a closed file on
-    /// failure.
-    static File open_for_reading(const std::filesystem::path& path,
+    /// Opens the existing file `path` so that `sync` can make it durable: for reading where
+    /// that suffices, for writing on Windows, whose flush needs it (nothing is truncated).
+    /// Sets `error` and returns a closed file on failure.
+    static File open_for_sync(const std::filesystem::path& path,
                                  std::error_code& error) noexcept;
 
     File() noexcept = default;

@@ -36,7 +36,7 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
     return File(fd);
 }
 
-File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
+File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? last_error() : std::error_code();
     return File(fd);

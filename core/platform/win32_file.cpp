@@ -38,9 +38,9 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
     return File(fd);
 }
 
-File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
+File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
     int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+    _wsopen_s(&fd, path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
     error = fd < 0 ? last_error() : std::error_code();
     return File(fd);
 }

@@ -1,30 +1,59 @@
-// Copying a file on Windows: the system's own copy, then the times and permission bits.
+// Copying a file on Windows: the system's copy, which keeps the modification time and the
+// attributes (the read-only bit among them), asking the checkpoint as the bytes go.
 
+#include <windows.h>
+
+#include <exception>
 #include <system_error>
 
 #include "core/platform/file_copy.hpp"
+#include "core/platform/win32_error.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar::platform {
+namespace {
+
+// Bytes copied between two questions to the checkpoint.
+constexpr LONGLONG CHUNK = LONGLONG{32} << 20;
+
+struct Progress {
+    const Checkpoint& checkpoint;
+    LONGLONG asked_at = 0;
+    std::exception_ptr stop;  // what the checkpoint threw; it cannot cross the system's call
+};
+
+DWORD CALLBACK on_progress(LARGE_INTEGER /*total*/, LARGE_INTEGER transferred,
+                           LARGE_INTEGER /*stream_size*/, LARGE_INTEGER /*stream_transferred*/,
+                           DWORD /*stream*/, DWORD /*reason*/, HANDLE /*source*/,
+                           HANDLE /*destination*/, LPVOID data) {
+    auto& progress = *static_cast<Progress*>(data);
+    if (!progress.checkpoint || transferred.QuadPart - progress.asked_at < CHUNK) {
+        return PROGRESS_CONTINUE;
+    }
+    progress.asked_at = transferred.QuadPart;
+    try {
+        progress.checkpoint();
+    } catch (...) {
+        progress.stop = std::current_exception();
+        return PROGRESS_CANCEL;  // the system removes the partial copy
+    }
+    return PROGRESS_CONTINUE;
+}
+
+}  // namespace
 
 void copy_file(const fs::path& src, const fs::path& dst, bool replace,
                const Checkpoint& checkpoint) {
-    // The system copies the file in one call; a stop is seen before it starts.
     if (checkpoint) checkpoint();
-    // Read before copying: the copy may move the source's times.
-    const auto modified = fs::last_write_time(src);
-    const auto permissions = fs::status(src).permissions();
-    fs::copy_file(src, dst,
-                  replace ? fs::copy_options::overwrite_existing : fs::copy_options::none);
-    try {
-        fs::last_write_time(dst, modified);
-        fs::permissions(dst, permissions);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(dst, ec);
-        throw;
-    }
+    Progress progress{checkpoint};
+    // std::filesystem::copy_file of MinGW's library takes any two files of one drive for the
+    // same file (its inode numbers are all 0) and refuses; the system's own copy does not.
+    const DWORD flags = replace ? 0 : COPY_FILE_FAIL_IF_EXISTS;
+    if (::CopyFileExW(src.c_str(), dst.c_str(), on_progress, &progress, nullptr, flags)) return;
+    const DWORD code = ::GetLastError();
+    if (progress.stop) std::rethrow_exception(progress.stop);
+    throw fs::filesystem_error("cannot copy file", src, dst, error_of(code));
 }
 
 }  // namespace quelvar::platform

@@ -37,10 +37,14 @@ void make_demo_tree(const fs::path& parent) {
         for (int i = 1; i <= 40 * (m + 1); ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-            write(parent / months[m] / "相机" / name, name);
+            write(parent / months[m] / quelvar::to_path("相机") / name, name);
         }
+        // Where folder times cannot be set (Windows' runtime library), creation order and the
+        // names still make the last month the newest.
+        std::error_code ignored;
         fs::last_write_time(parent / months[m],
-                            fs::file_time_type::clock::now() - std::chrono::hours(24 * (3 - m)));
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * (3 - m)),
+                            ignored);
     }
 }
 
@@ -71,11 +75,12 @@ int main(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
     QApplication application(argc, argv);
 
-    // A fixed, short folder name, since the picture shows it.
+    // A fixed, short folder name, since the picture shows it. Names go through to_path: a
+    // narrow literal would be read in the Windows code page, not as UTF-8.
     const fs::path base = fs::temp_directory_path() / "quelvar-demo";
     std::error_code ignored;
     fs::remove_all(base, ignored);
-    const fs::path parent = base / "照片备份";
+    const fs::path parent = base / quelvar::to_path("照片备份");
     make_demo_tree(parent);
 
     int result = 1;
@@ -83,8 +88,9 @@ int main(int argc, char** argv) {
         quelvar::App app(std::make_unique<NoPerson>());
         app.root->resize(app.root->minimumSize());
         app.root->show();
-        app.parent_entry->setText(QString::fromStdString(parent.string()));
-        app.output_entry->setText(QString::fromStdString((base / "增量输出").string()));
+        app.parent_entry->setText(QString::fromStdString(quelvar::path_text(parent)));
+        app.output_entry->setText(
+            QString::fromStdString(quelvar::path_text(base / quelvar::to_path("增量输出"))));
         app.mode_combo->setCurrentIndex(1);
         emit app.mode_combo->activated(1);
         app._refresh_subfolders_list();

@@ -1,0 +1,195 @@
+// Folders held open, moves that never replace and free space on Windows.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/platform/faults.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/platform.hpp"
+#include "core/platform/win32_error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::platform {
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, std::error_code error) {
+    throw fs::filesystem_error(what, path, error);
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to,
+                       std::error_code error) {
+    throw fs::filesystem_error(what, from, to, error);
+}
+
+std::error_code injected(int error) {
+    return {error, std::generic_category()};
+}
+
+// Opens the folder at `path` itself, never the target of a link or junction standing there;
+// the handle lives in a C runtime descriptor, which the Folder keeps as on POSIX.
+int open_folder(const fs::path& path, bool allow_link, std::error_code& error) {
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (allow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = error_of(::GetLastError());
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        error = error_of(::GetLastError());
+        ::CloseHandle(handle);
+        return -1;
+    }
+    const bool is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (is_link && !allow_link)) {
+        error = {is_link ? ELOOP : ENOTDIR, std::generic_category()};
+        ::CloseHandle(handle);
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) {
+        error = {EMFILE, std::generic_category()};
+        ::CloseHandle(handle);
+        return -1;
+    }
+    error.clear();
+    return fd;
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> information_of(const fs::path& path) noexcept {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!read) return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std::move(path)) {}
+
+Folder Folder::open(const fs::path& path) {
+    if (const int error = injected_error(Call::open_folder))
+        fail("cannot open folder", path, injected(error));
+    std::error_code error;
+    const int handle = open_folder(path, true, error);
+    if (handle < 0) fail("cannot open folder", path, error);
+    return Folder(handle, path);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::_close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (handle_ >= 0) ::_close(handle_);
+}
+
+// Windows has no calls relative to an open folder in its documented interface: names are
+// joined to the folder's path, and every entry is opened with FILE_FLAG_OPEN_REPARSE_POINT
+// and checked, so a link or junction is never passed through.
+EntryType Folder::type_of(std::string_view name) const {
+    const fs::path path = path_ / path_from_text(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const std::error_code error = error_of(::GetLastError());
+        if (error == std::errc::no_such_file_or_directory) return EntryType::missing;
+        fail("cannot test name", path, error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryType::link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::folder : EntryType::other;
+}
+
+Folder Folder::child(std::string_view name) const {
+    const fs::path path = path_ / path_from_text(name);
+    if (const int error = injected_error(Call::open_folder))
+        fail("cannot open folder", path, injected(error));
+    std::error_code error;
+    const int handle = open_folder(path, false, error);
+    if (handle < 0) fail("cannot open folder", path, error);
+    return Folder(handle, path);
+}
+
+bool Folder::make_child(std::string_view name) const {
+    const fs::path path = path_ / path_from_text(name);
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+    const std::error_code error = error_of(::GetLastError());
+    if (error == std::errc::file_exists && type_of(name) == EntryType::folder) return false;
+    fail(
+        "cannot create folder", path,
+        error == std::errc::file_exists ? std::make_error_code(std::errc::not_a_directory) : error);
+}
+
+bool Folder::move_unless_taken(std::string_view name, const Folder& there,
+                               std::string_view name_there) const {
+    const fs::path from = path_ / path_from_text(name);
+    const fs::path to = there.path_ / path_from_text(name_there);
+    std::error_code error;
+    if (const int injected_code = injected_error(Call::move_unless_taken)) {
+        error = injected(injected_code);
+    } else if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        // Without MOVEFILE_REPLACE_EXISTING an existing entry is never replaced.
+        return true;
+    } else {
+        error = error_of(::GetLastError());
+    }
+    if (error == std::errc::file_exists) return false;
+    fail("cannot move", from, to, error);
+}
+
+LockResult Folder::lock(bool /*wait*/) const noexcept {
+    // Windows locks byte ranges of files, not folders; staging folders are then never taken
+    // for abandoned, which errs on the side of keeping them.
+    return LockResult::unsupported;
+}
+
+std::uint64_t available_bytes(const fs::path& folder) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+        fail("cannot read free space", folder, error_of(::GetLastError()));
+    }
+    return available.QuadPart;
+}
+
+std::optional<FileSpace> file_space(const fs::path& path) noexcept {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information_of(path);
+    if (!info) return std::nullopt;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
+    return FileSpace{size, info->dwVolumeSerialNumber};
+}
+
+std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information_of(folder);
+    if (!info) return std::nullopt;
+    return info->dwVolumeSerialNumber;
+}
+
+bool clones_within(const fs::path& /*folder*/) noexcept {
+    return false;  // the copy does not clone blocks on Windows
+}
+
+}  // namespace quelvar::platform
