@@ -103,6 +103,11 @@ TEST(WalkLimitsTest, RunningOutOfHandlesFailsTheRunInsteadOfSkippingFolders) {
             } catch (const fs::filesystem_error& e) {
                 const std::string primed = e.what();
             }
+            // On four threads the walks that did not fail end with a stop: that error too.
+            try {
+                compute_diff_on_threads(options, [] { return true; }, 4);
+            } catch (const CancelledError&) {
+            }
             if (!testing::leave_spare_descriptors(1)) return std::string("cannot arrange");
             try {
                 c.run();
