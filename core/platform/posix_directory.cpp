@@ -80,22 +80,6 @@ bool read_dir_entry(int fd, void*& stream, const char*& name, unsigned char& typ
 
 }  // namespace
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), stream_(std::exchange(other.stream_, nullptr)) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        stream_ = std::exchange(other.stream_, nullptr);
-    }
-    return *this;
-}
-
-Directory::~Directory() {
-    close();
-}
-
 void Directory::close() noexcept {
     if (stream_ != nullptr) {
         ::closedir(static_cast<DIR*>(stream_));  // closes the descriptor too

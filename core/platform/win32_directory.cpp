@@ -21,22 +21,6 @@ fs::directory_iterator& entries_of(void* stream) {
 
 }  // namespace
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), stream_(std::exchange(other.stream_, nullptr)) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        stream_ = std::exchange(other.stream_, nullptr);
-    }
-    return *this;
-}
-
-Directory::~Directory() {
-    close();
-}
-
 void Directory::close() noexcept {
     delete static_cast<fs::directory_iterator*>(stream_);
     stream_ = nullptr;
