@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ protected:
         tree_.set_mtime("parent/B", 1'700'000'000);
     }
 
-    std::string out() const { return fs::canonical(tree_.root()).native() + "/out"; }
+    std::string out() const { return testing::text_of(fs::canonical(tree_.root()) / "out"); }
 
     TempTree tree_;
 };
@@ -145,6 +146,7 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
 // Ctrl-C during the copy stops the run the way the window's Stop button does: the staging
 // folder is removed and the output folder keeps nothing of the run.
 TEST(CliStopTest, InterruptDuringTheCopyStopsAndCleansUp) {
+    SKIP_ON_WINDOWS("Ctrl-C reaches a Windows program through a console the test cannot share");
     // Enough files that the copy is certain to be still staging when the signal arrives,
     // even on a busy machine (about a second and a half in the test build).
     TempTree tree;
@@ -190,8 +192,8 @@ TEST(CliStopTest, TheNextRunClearsAwayTheStagingFolderOfAKilledRun) {
     {
         testing::ChildProcess cli(args);
         ASSERT_TRUE(cli.wait_for_output("拷贝进度：1/4000", std::chrono::seconds(60)));
-        cli.send_signal(SIGKILL);
-        EXPECT_EQ(cli.wait().term_signal, SIGKILL);
+        cli.kill();
+        cli.wait();
         const std::vector<std::string> left = entries(tree.path("out"));
         ASSERT_EQ(left.size(), 1U);
         staging = left.front();

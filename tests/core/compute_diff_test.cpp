@@ -7,7 +7,9 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -381,6 +383,7 @@ TEST(PathResolutionTest, UserFoldersAreExpandedAndResolved) {
 }
 
 TEST(ComputeDiffRobustnessTest, SurvivesLoopsUnreadableAndOddNames) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     TempTree tree;
     tree.file("p/A/a,b.txt");
     tree.file("p/A/q\"uote.txt");

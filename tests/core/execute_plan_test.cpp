@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fcntl.h>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -12,6 +10,7 @@
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/platform/faults.hpp"
+#include "tests/core/staged_copy_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
 
@@ -22,40 +21,9 @@ namespace {
 
 using testing::read_file;
 using testing::TempTree;
+using testing::staging_folders;
+using testing::StagedCopy;
 using testing::tree_listing;
-
-std::vector<std::string> staging_folders(const fs::path& output) {
-    std::vector<std::string> names;
-    for (const std::string& entry : tree_listing(output)) {
-        if (entry.starts_with(".staging_")) names.push_back(entry);
-    }
-    return names;
-}
-
-// A source tree "src/<folder>/<rel>" and its candidates, planned into "out".
-class StagedCopy : public ::testing::Test {
-protected:
-    void add(const std::string& folder, const std::string& rel, const std::string& content) {
-        tree.file("src/" + folder + "/" + rel, content);
-        diff.candidates.push_back({tree.text("src/" + folder + "/" + rel), folder, rel});
-    }
-
-    CopyPlan plan(bool preserve = true) const {
-        const Options options{.parent_dir = tree.text("src"),
-                              .output_dir = tree.text("out"),
-                              .preserve_structure = preserve};
-        return IncrementalCore::build_copy_plan(options, diff);
-    }
-
-    // The output folder must look exactly as before the run (`before`), with no staging
-    // folder left.
-    void expect_nothing_of_the_run(const std::set<std::string>& before) const {
-        EXPECT_EQ(tree_listing(tree.path("out")), before);
-    }
-
-    TempTree tree;
-    DiffResult diff;
-};
 
 TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
     add("B", "x/IMG.jpg", "one");
@@ -198,60 +166,6 @@ TEST_F(StagedCopy, FlatCommitNumbersAFileThatAppearedAfterPlanning) {
     EXPECT_EQ(read_file(tree.path("out/x.jpg")), "arrived");
 }
 
-TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
-    add("a", "plain.txt", "plain");
-    add("a", "script.sh", "#!/bin/sh\n");
-    add("a", "locked.txt", "locked");
-    tree.file("elsewhere/target.txt", "through the link");
-    tree.symlink(tree.text("elsewhere/target.txt"), "src/a/link.txt");
-    diff.candidates.push_back({tree.text("src/a/link.txt"), "a", "link.txt"});
-    const std::pair<const char*, mode_t> modes[] = {{"src/a/plain.txt", 0640},
-                                                    {"src/a/script.sh", 0755},
-                                                    {"src/a/locked.txt", 0400},
-                                                    {"elsewhere/target.txt", 0604}};
-    long nanos = 123456789;
-    for (const auto& [rel, mode] : modes) {
-        ASSERT_EQ(::chmod(tree.path(rel).c_str(), mode), 0);
-        // Access and modification times differ, both with nanoseconds.
-        const timespec times[2] = {{1'500'000'000, nanos}, {1'600'000'000, nanos + 1}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path(rel).c_str(), times, 0), 0);
-        nanos += 1000;
-    }
-    auto status_of = [](const fs::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-        return info;
-    };
-    std::vector<struct stat> before;
-    for (const Candidate& candidate : diff.candidates)
-        before.push_back(status_of(candidate.source_path));
-
-    const auto finals = IncrementalCore::execute_plan(plan());
-    ASSERT_EQ(finals.size(), 4u);
-    for (std::size_t i = 0; i < finals.size(); ++i) {
-        const struct stat source = status_of(diff.candidates[i].source_path);
-        const struct stat copy = status_of(finals[i]);
-        struct stat link {};
-        ASSERT_EQ(::lstat(finals[i].c_str(), &link), 0);
-        EXPECT_TRUE(S_ISREG(link.st_mode)) << finals[i];
-        EXPECT_EQ(read_file(finals[i]), read_file(diff.candidates[i].source_path)) << finals[i];
-        EXPECT_EQ(copy.st_mode & 07777, source.st_mode & 07777) << finals[i];
-        EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << finals[i];
-        EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << finals[i];
-        EXPECT_EQ(copy.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
-        EXPECT_EQ(copy.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
-        // The source itself is left as it was, access time included.
-        EXPECT_EQ(source.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << finals[i];
-        EXPECT_EQ(source.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
-        EXPECT_EQ(source.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
-        EXPECT_EQ(source.st_ctim.tv_sec, before[i].st_ctim.tv_sec) << finals[i];
-        EXPECT_EQ(source.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec) << finals[i];
-        EXPECT_EQ(source.st_mode, before[i].st_mode) << finals[i];
-    }
-    EXPECT_EQ(read_file(finals[3]), "through the link");
-    EXPECT_TRUE(fs::is_symlink(tree.path("src/a/link.txt")));
-}
-
 TEST_F(StagedCopy, StopDuringStagingLeavesNothingOfTheRun) {
     for (int i = 0; i < 4; ++i) add("a", "f" + std::to_string(i), "data");
     tree.file("out/earlier.txt", "kept");
@@ -329,28 +243,6 @@ TEST_F(StagedCopy, SourceFailuresDuringStagingLeaveNothingOfTheRun) {
         }
         EXPECT_EQ(tree_listing(local.path("out")), before) << c.label;
     }
-}
-
-TEST_F(StagedCopy, UnreadableSourceLeavesNothingOfTheRun) {
-    add("a", "1", "data");
-    add("a", "2", "secret");
-    tree.dir("out");
-    ASSERT_EQ(::chmod(tree.path("src/a/2").c_str(), 0), 0);
-    ASSERT_EQ(::chmod(tree.path("out").c_str(), 0777), 0);
-    testing::open_for_everyone(tree.path("src/a"));
-    testing::open_for_everyone(tree.path("out"));
-    const CopyPlan p = plan();
-    const std::string outcome = testing::run_unprivileged([&] {
-        try {
-            IncrementalCore::execute_plan(p);
-            return std::string("copied");
-        } catch (const fs::filesystem_error& e) {
-            return std::string(e.code() == std::errc::permission_denied ? "denied " : "other ") +
-                   e.path1().string();
-        }
-    });
-    EXPECT_EQ(outcome, "denied " + tree.text("src/a/2"));
-    expect_nothing_of_the_run({});
 }
 
 TEST_F(StagedCopy, CopiesThatCannotFitAreRefusedBeforeAnythingIsWritten) {
@@ -566,6 +458,21 @@ TEST_F(StagedCopy, PlansReachingOutsideTheirFoldersAreRefusedUntouched) {
         const CopyPlan p{"1", c.output_dir, c.staging_dir, {{src, c.dst, "a", "x"}}};
         EXPECT_THROW(IncrementalCore::execute_plan(p), fs::filesystem_error) << c.label;
         EXPECT_EQ(tree_listing(tree.root()), before) << c.label;
+    }
+}
+
+TEST_F(StagedCopy, CopiesKeepTheModificationTimeToTheSystemsResolution) {
+    add("a", "old.txt", "old");
+    add("a", "new.txt", "new");
+    // 100 ns steps: what Windows keeps; POSIX keeps them too.
+    tree.set_mtime("src/a/old.txt", 86'400, 100);
+    tree.set_mtime("src/a/new.txt", 1'700'000'000, 999'999'900);
+    const auto finals = IncrementalCore::execute_plan(plan());
+    ASSERT_EQ(finals.size(), 2u);
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        EXPECT_EQ(fs::last_write_time(testing::path_of(finals[i])),
+                  fs::last_write_time(diff.candidates[i].source_path))
+            << finals[i];
     }
 }
 

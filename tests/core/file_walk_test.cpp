@@ -13,7 +13,9 @@
 #include "core/incremental_core.hpp"
 #include "core/platform/faults.hpp"
 #include "tests/support/deep_tree.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -248,12 +250,13 @@ TEST(FileWalkTest, FoldersGoneOrReplacedMeanwhileArePassedOverAndCounted) {
             << c.what;
         EXPECT_EQ(walk.unreadable_folders(), 1u) << c.what;
         EXPECT_EQ(walk.first_unreadable_folder(),
-                  c.a_is_unreadable ? tree.text("root/a") : first_folder.native())
+                  c.a_is_unreadable ? tree.text("root/a") : testing::text_of(first_folder))
             << c.what;
     }
 }
 
 TEST(FileWalkTest, UnreadableFoldersArePassedOverAndCounted) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     TempTree tree;
     tree.file("open/a.txt");
     tree.file("locked/secret.txt");
@@ -321,7 +324,7 @@ TEST(FileWalkTest, AFolderThatCannotBeOpenedIsPassedOverOnlyForReasonsOfItsOwn) 
                    walk.first_unreadable_folder();
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category())) << c.label;
-            out += " failed: " + e.path1().native();
+            out += " failed: " + testing::text_of(e.path1());
         }
         EXPECT_TRUE(platform::fault_happened(platform::Call::open_folder)) << c.label;
         EXPECT_EQ(out, c.expected) << c.label;

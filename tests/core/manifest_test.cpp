@@ -9,6 +9,7 @@
 #include "core/incremental_core.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +149,7 @@ TEST(Manifest, TheWalkEndsWithTheShorterListAndAnOldFileIsReplaced) {
 }
 
 TEST(Manifest, AFullDiskLeavesThePreviousManifestWhole) {
+    SKIP_ON_WINDOWS("a file size limit stands in for a full disk");
     TempTree tree;
     const fs::path path = tree.path("m.csv");
     IncrementalCore::write_manifest_csv(path, unique_name_diff(), plan_of({item("a", "old")}),

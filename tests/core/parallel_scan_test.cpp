@@ -8,7 +8,9 @@
 
 #include "core/incremental_core.hpp"
 #include "core/scan_threads.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,7 @@ void build_tree(const TempTree& tree, unsigned seed) {
 }
 
 TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     struct Case {
         std::string_view mode, baseline, compare;
     };
@@ -118,6 +121,7 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
 }
 
 TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEveryThreadCount) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     // A's file looks unique because its twin sits in a folder of B that cannot be read.
     TempTree tree;
     tree.file("p/A/only.jpg");

@@ -1,12 +1,13 @@
 #include "core/paths.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ fs::path linked_tree(const TempTree& tree) {
     tree.file("p/A/file");
     tree.dir("p/B");
     tree.dir("p/sub/deep");
-    tree.symlink((root / "p/A").native(), "p/L");  // absolute target
+    tree.symlink(testing::text_of(root / "p/A"), "p/L");  // absolute target
     tree.symlink("A", "p/R");                      // relative to the folder holding it
     tree.symlink("sub/deep", "p/D");
     tree.symlink("../p", "q/pl");
@@ -66,6 +67,7 @@ TEST(PathResolutionTest, LinksMissingNamesAndDotDotInEveryOrder) {
 }
 
 TEST(PathResolutionTest, RootsAndTheWorkingFolder) {
+    SKIP_ON_WINDOWS("POSIX roots");
     TempTree tree;
     const fs::path root = linked_tree(tree);
     EXPECT_EQ(resolve_path("/"), fs::path("/"));
@@ -84,12 +86,13 @@ TEST(PathResolutionTest, RootsAndTheWorkingFolder) {
 }
 
 TEST(PathResolutionTest, NamesThatCannotBeTestedAreKeptAsWritten) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     TempTree tree;
     const fs::path root = linked_tree(tree);
     tree.dir("locked/inner");
     testing::open_for_everyone(tree.path("p/A"));
     testing::open_for_everyone(tree.path("p/L"));
-    ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0), 0);
+    fs::permissions(tree.path("locked"), fs::perms::none);
     const std::string result = testing::run_unprivileged([&] {
         return path_text(resolve_path(tree.path("locked/inner/L"))) + "|" +
                path_text(resolve_path(tree.path("locked/inner/../../p/L")));

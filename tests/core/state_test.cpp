@@ -1,16 +1,16 @@
 #include "core/state.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <set>
 #include <string>
 
+#include "core/paths.hpp"
+#include "core/platform/paths.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +19,26 @@ namespace {
 
 using testing::read_file;
 using testing::TempTree;
+
+// A JSON text as written on this platform: its lines end as the platform's text files do.
+std::string json_lines(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += platform::text_line_end();
+        else out += c;
+    }
+    return out;
+}
+
+// A path as a JSON string's content (Windows' separators escaped).
+std::string json_path(const fs::path& path) {
+    std::string out;
+    for (const char c : path_text(path)) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 // 2024-03-15 14:30:07 local time, whatever the time zone of the machine.
 std::time_t fixed_moment() {
@@ -37,7 +57,8 @@ const WallClock FIXED_CLOCK = [] { return fixed_moment(); };
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(testing::text_of(entry.path().filename()));
     return names;
 }
 
@@ -68,8 +89,7 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
                                         "\xEF\xBB\xBF"
                                         "compare_mode\r\nrow\r\n");
     fs::permissions(manifest, fs::perms(0640), fs::perm_options::replace);
-    const timespec times[2] = {{1'600'000'000, 123'456'789}, {1'700'000'000, 987'654'321}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, manifest.c_str(), times, 0), 0);
+    tree.set_mtime("输出/增量清单_20240315_142501.csv", 1'700'000'000, 987'654'300);
     const Options options{.parent_dir = "D:\\照片\\\"旧\"",
                           .output_dir = "~/输出/",
                           .compare_mode = "baseline_vs_compare",
@@ -99,7 +119,7 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
     EXPECT_EQ(names_in(run_dir),
               (std::set<std::string>{"manifest.csv", "options.json", "summary.json"}));
     EXPECT_EQ(names_in(state.state_dir), (std::set<std::string>{"last_run.json", "runs"}));
-    EXPECT_EQ(read_file(run_dir / "options.json"), R"json({
+    EXPECT_EQ(read_file(run_dir / "options.json"), json_lines(R"json({
   "parent_dir": "D:\\照片\\\"旧\"",
   "output_dir": "~/输出/",
   "compare_mode": "baseline_vs_compare",
@@ -110,9 +130,9 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
   "dry_run": false,
   "baseline_folder": "基线",
   "compare_folder": "新批次"
-})json");
+})json"));
     EXPECT_EQ(read_file(run_dir / "summary.json"),
-              "{\n"
+              json_lines("{\n"
               "  \"run_id\": \"20240315_142501\",\n"
               "  \"timestamp\": \"2024-03-15T14:30:07\",\n"
               "  \"compare_mode\": \"baseline_vs_compare\",\n"
@@ -128,18 +148,14 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
               "  \"considered_files\": 10,\n"
               "  \"candidate_count\": 3,\n"
               "  \"manifest_csv\": \"manifest.csv\"\n"
-              "}");
-    EXPECT_EQ(
-        read_file(state.state_dir / "last_run.json"),
-        "{\n  \"run_id\": \"20240315_142501\",\n  \"run_dir\": \"" + run_dir.string() + "\"\n}");
+              "}"));
+    EXPECT_EQ(read_file(state.state_dir / "last_run.json"),
+              json_lines("{\n  \"run_id\": \"20240315_142501\",\n  \"run_dir\": \"" +
+                         json_path(run_dir) + "\"\n}"));
 
-    struct stat copy {};
-    ASSERT_EQ(::stat((run_dir / "manifest.csv").c_str(), &copy), 0);
-    EXPECT_EQ(copy.st_mode & 07777, 0640u);
-    EXPECT_EQ(copy.st_atim.tv_sec, times[0].tv_sec);
-    EXPECT_EQ(copy.st_atim.tv_nsec, times[0].tv_nsec);
-    EXPECT_EQ(copy.st_mtim.tv_sec, times[1].tv_sec);
-    EXPECT_EQ(copy.st_mtim.tv_nsec, times[1].tv_nsec);
+    const fs::path copy = run_dir / "manifest.csv";
+    EXPECT_EQ(fs::status(copy).permissions(), fs::status(manifest).permissions());
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(manifest));
     EXPECT_EQ(read_file(run_dir / "manifest.csv"), read_file(manifest));
 }
 
@@ -160,7 +176,7 @@ TEST(RunState, TwoRunsInOneSecondShareTheRunFolderAndTheLaterOneReplacesItsFiles
     EXPECT_EQ(names_in(run_dir),
               (std::set<std::string>{"manifest.csv", "options.json", "summary.json"}));
     EXPECT_EQ(read_file(run_dir / "manifest.csv"), "2\r\n");
-    EXPECT_EQ(read_file(run_dir / "options.json"), R"json({
+    EXPECT_EQ(read_file(run_dir / "options.json"), json_lines(R"json({
   "parent_dir": "~/photos",
   "output_dir": "out",
   "compare_mode": "unique_name",
@@ -171,8 +187,8 @@ TEST(RunState, TwoRunsInOneSecondShareTheRunFolderAndTheLaterOneReplacesItsFiles
   "dry_run": false,
   "baseline_folder": "",
   "compare_folder": ""
-})json");
-    EXPECT_EQ(read_file(run_dir / "summary.json"), R"json({
+})json"));
+    EXPECT_EQ(read_file(run_dir / "summary.json"), json_lines(R"json({
   "run_id": "20240315_142501",
   "timestamp": "2024-03-15T14:30:07",
   "compare_mode": "unique_name",
@@ -185,7 +201,7 @@ TEST(RunState, TwoRunsInOneSecondShareTheRunFolderAndTheLaterOneReplacesItsFiles
   "considered_files": 0,
   "candidate_count": 0,
   "manifest_csv": "manifest.csv"
-})json");
+})json"));
 }
 
 TEST(RunState, AFailureLeavesLastRunNamingThePreviousRecordedRun) {
@@ -205,7 +221,9 @@ TEST(RunState, AFailureLeavesLastRunNamingThePreviousRecordedRun) {
     EXPECT_EQ(names_in(state.runs_dir), (std::set<std::string>{"run_20240101_000000"}));
     EXPECT_EQ(read_file(state.state_dir / "last_run.json"), last_run);
 
-    // The disk fills up while the same run is recorded again: no file is cut off.
+    // The disk fills up while the same run is recorded again: no file is cut off. (A file
+    // size limit stands in for the full disk; Windows has none.)
+    if (testing::ON_WINDOWS) return;
     const std::string outcome = testing::run_with_file_size_limit(20, [&] {
         state.write_run("20240101_000000", Options{.parent_dir = std::string(100, 'x')},
                         unique_name_diff(), manifest, FIXED_CLOCK);
@@ -220,6 +238,7 @@ TEST(RunState, AFailureLeavesLastRunNamingThePreviousRecordedRun) {
 }
 
 TEST(RunState, NamesThatAreNotUtf8AreWrittenWithReplacementCharacters) {
+    SKIP_ON_WINDOWS("Windows names are UTF-16: none is invalid UTF-8");
     TempTree tree;
     const fs::path manifest = tree.file("out\xE9/m.csv", "m\r\n");
     const StateManager state(tree.path("out\xE9"));

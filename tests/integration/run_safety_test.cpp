@@ -18,8 +18,10 @@
 #include "core/staging_folder.hpp"
 #include "integration/runner.hpp"
 #include "tests/integration/runner_fixture.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -176,7 +178,7 @@ TEST_F(RunnerTest, EightRunsStartedAtOnceKeepTheirOwnIdsRecordsAndFiles) {
     EXPECT_EQ(tree_listing(output() / "A").size(), std::size_t{2 * (RUNS - 1)});
     for (const std::string& manifest : manifests) {
         for (const auto& row : manifest_rows(manifest)) {
-            EXPECT_THAT(row.back(), ::testing::StartsWith(output().native())) << manifest;
+            EXPECT_THAT(row.back(), ::testing::StartsWith(testing::text_of(output()))) << manifest;
         }
     }
     for (const std::string& entry : entries(output())) EXPECT_FALSE(entry.starts_with(".staging_"));
@@ -191,7 +193,7 @@ TEST_F(RunnerTest, StagingFoldersOfDeadRunsAreClearedAwayWithOneLine) {
     const std::vector<UiEvent> events = run(options());
     ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events.back());
     EXPECT_THAT(show(events), Contains(log("已清理 2 个中断运行留下的暂存目录，例如：" +
-                                           (output() / ".staging_20000101_000000").native())));
+                                           testing::text_of(output() / ".staging_20000101_000000"))));
     EXPECT_FALSE(fs::exists(output() / ".staging_20000101_000000"));
     EXPECT_FALSE(fs::exists(output() / ".staging_20000101_000001"));
     EXPECT_TRUE(fs::exists(output() / ".staging_20000101_000002"));
@@ -211,7 +213,7 @@ TEST_F(RunnerTest, EveryManifestRowNamesAFileHoldingItsCopy) {
     const auto rows = manifest_rows(*events.back().get<std::string>("manifest_path"));
     ASSERT_EQ(rows.size(), 3U);
     for (const auto& row : rows) EXPECT_EQ(read_file(row.back()), read_file(row[7])) << row.back();
-    EXPECT_EQ(rows[0].back(), (output() / ".inc_state" / "last_run_1.json").native());
+    EXPECT_EQ(rows[0].back(), testing::text_of(output() / ".inc_state" / "last_run_1.json"));
     EXPECT_THAT(read_file(output() / ".inc_state" / "last_run.json"), HasSubstr("\"run_dir\""));
 }
 
@@ -223,13 +225,14 @@ TEST_F(RunnerTest, ALinkAtTheStateFolderFailsTheRunBeforeAnythingIsCopied) {
     ASSERT_NE(error_of(events), nullptr) << show(events.back());
     EXPECT_EQ(*error_of(events),
               "输出目录中存在符号链接，为避免写到输出目录之外，本次未做任何拷贝：" +
-                  (output() / ".inc_state").native());
+                  testing::text_of(output() / ".inc_state"));
     EXPECT_THAT(show(events), ::testing::Not(Contains("phase{name=copy,total=2}")));
     EXPECT_TRUE(fs::is_empty(tree_.path("elsewhere")));
     EXPECT_EQ(entries(output()), std::vector<std::string>{".inc_state"});
 }
 
 TEST_F(RunnerTest, FoldersThatCannotBeReadAreCountedAfterTheSummary) {
+    SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     // Their files are missing from the comparison: the user must hear of it.
     tree_.file("parent/A/x.jpg");
     tree_.file("parent/B/x.jpg");
@@ -247,7 +250,7 @@ TEST_F(RunnerTest, FoldersThatCannotBeReadAreCountedAfterTheSummary) {
     });
     EXPECT_EQ(shown, SCAN + "\n" + summary(2, 2, 0) + "\n" +
                          log("警告：2 个目录无法读取，已跳过，例如：" +
-                             (fs::canonical(tree_.root()) / "parent/A/locked").native()) +
+                             testing::text_of(fs::canonical(tree_.root()) / "parent/A/locked")) +
                          "\n" + NO_CANDIDATES + "\n");
 }
 

@@ -61,8 +61,9 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     ASSERT_TRUE(manifest != nullptr && run_dir != nullptr) << show(events.back());
     std::smatch id;
     ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*/增量清单_(\\d{8}_\\d{6})\\.csv")));
-    EXPECT_EQ(*manifest, (output() / ("增量清单_" + id[1].str() + ".csv")).native());
-    EXPECT_EQ(*run_dir, (output() / ".inc_state" / "runs" / ("run_" + id[1].str())).native());
+    EXPECT_EQ(*manifest, testing::text_of(output() / ("增量清单_" + id[1].str() + ".csv")));
+    EXPECT_EQ(*run_dir,
+              testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
 
     std::vector<std::string> expected = {SCAN, summary(2, 201, 201), "phase{name=copy,total=201}"};
     for (int i = 1; i <= 201; ++i) {
@@ -97,16 +98,16 @@ TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
                                        "manifest_path=" +
                                            *manifest + ",ok=true}"}));
     const std::string listed = testing::read_file(*manifest);
-    EXPECT_NE(listed.find("," + (output() / "A" / "x.jpg").native() + "\r\n"), std::string::npos)
+    EXPECT_NE(listed.find("," + testing::text_of(output() / "A" / "x.jpg") + "\r\n"), std::string::npos)
         << listed;
-    EXPECT_NE(listed.find("," + (output() / "B" / "y.jpg").native() + "\r\n"), std::string::npos)
+    EXPECT_NE(listed.find("," + testing::text_of(output() / "B" / "y.jpg") + "\r\n"), std::string::npos)
         << listed;
-    EXPECT_THAT(entries(output()), ElementsAre("A", fs::path(*manifest).filename().string()));
+    EXPECT_THAT(entries(output()), ElementsAre("A", testing::text_of(testing::path_of(*manifest).filename())));
     EXPECT_EQ(testing::read_file(output() / "A" / "x.jpg"), "old");
 
     const std::vector<UiEvent> copy = run(options());
     const std::string copied = testing::read_file(*copy.back().get<std::string>("manifest_path"));
-    EXPECT_NE(copied.find("," + (output() / "A" / "x_1.jpg").native() + "\r\n"), std::string::npos)
+    EXPECT_NE(copied.find("," + testing::text_of(output() / "A" / "x_1.jpg") + "\r\n"), std::string::npos)
         << copied;
     EXPECT_EQ(testing::read_file(output() / "A" / "x_1.jpg"), "new");
 }

@@ -1,9 +1,8 @@
 #pragma once
 // A program started by a test, with its standard output and error captured.
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,18 +31,22 @@ public:
     /// passes first.
     bool wait_for_output(std::string_view needle, std::chrono::milliseconds timeout);
 
-    /// Sends `signal` to the child.
+    /// Sends `signal` to the child (POSIX only).
     void send_signal(int signal) const;
+
+    /// Ends the child at once, as a crash or a kill from outside would.
+    void kill() const;
 
     /// Reads both streams to their end and waits for the child to exit.
     ChildResult wait();
 
 private:
+    // Reads whatever either stream has within `timeout_ms` (-1: no limit); false once both
+    // have ended.
     bool read_some(int timeout_ms);
 
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
+    struct Process;  // the platform's process and pipe handles
+    std::unique_ptr<Process> process_;
     ChildResult result_;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_tree.hpp"
+#include "tests/support/forked_child.hpp"
 
 namespace quelvar::testing {
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,18 +47,9 @@ std::vector<std::string> expected_walk_order(const std::filesystem::path& root);
 /// Reads a whole file.
 std::string read_file(const std::filesystem::path& path);
 
-/// Runs `body` in a forked child after `prepare` (which answers false to give up) and returns
-/// what `body` returned, "<exception: …>" when it threw, or "<child failed: …>" when the
-/// child did not finish normally.
-std::string run_in_child(const std::function<bool()>& prepare,
-                         const std::function<std::string()>& body);
-
-/// Runs `body` as an unprivileged user (nobody) in a child process when the tests run as
-/// root, so that file permissions apply; otherwise runs it here. Returns what `body`
-/// returned, or "<child failed: …>" when the child did not finish normally.
-std::string run_unprivileged(const std::function<std::string()>& body);
-
-/// Makes `path` and every folder above it up to `/` traversable for an unprivileged user.
-void open_for_everyone(const std::filesystem::path& path);
+/// The path named by a UTF-8 text, and the UTF-8 text of a path, on every platform (on
+/// POSIX the bytes pass unchanged either way).
+std::filesystem::path path_of(std::string_view utf8);
+std::string text_of(const std::filesystem::path& path);
 
 }  // namespace quelvar::testing

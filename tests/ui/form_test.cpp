@@ -127,7 +127,7 @@ TEST_F(Form, LatestModeNamesTheNewestSubfolderFromTheNextRefresh) {
     EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
 
     // A parent without subfolders empties the lists and leaves the hint as it was.
-    app->parent_entry->setText(q(tree.dir("empty_parent").native()));
+    app->parent_entry->setText(q(testing::text_of(tree.dir("empty_parent"))));
     leave_parent_entry();
     EXPECT_EQ(app->baseline_combo->count(), 0);
     EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
@@ -271,7 +271,7 @@ TEST_F(Export, CopiesTheManifestWithItsTimesAndPermissions) {
     const fs::path saved = tree.path("saved/copy.csv");
     fs::create_directories(saved.parent_path());
     tree.file("saved/copy.csv", "old content that is replaced");
-    desktop->save_answer = q(saved.native());
+    desktop->save_answer = q(testing::text_of(saved));
     click(app->export_btn);
 
     ASSERT_EQ(desktop->save_requests.size(), 1U);
@@ -285,7 +285,7 @@ TEST_F(Export, CopiesTheManifestWithItsTimesAndPermissions) {
     EXPECT_EQ(fs::last_write_time(saved), fs::last_write_time(manifest));
     EXPECT_EQ(read_file(manifest), "\xEF\xBB\xBFsource_path\r\n");
     EXPECT_EQ(fs::status(saved).permissions(), fs::status(manifest).permissions());
-    EXPECT_EQ(log_messages(), std::vector<std::string>{"清单已保存：" + saved.native()});
+    EXPECT_EQ(log_messages(), std::vector<std::string>{"清单已保存：" + testing::text_of(saved)});
     EXPECT_TRUE(desktop->messages.empty());
 }
 

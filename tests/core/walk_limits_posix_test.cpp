@@ -11,6 +11,7 @@
 #include "core/scan_threads.hpp"
 #include "tests/support/deep_tree.hpp"
 #include "tests/support/open_file_limit.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,25 @@
+#include "tests/support/platform_skip.hpp"
+
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace quelvar::testing {
+
+bool symbolic_links_allowed() {
+    static const bool allowed = [] {
+        std::error_code ec;
+        // Test programs run side by side: each its own name.
+        const fs::path probe = fs::temp_directory_path(ec) /
+                               ("quelvar-link-probe-" + std::to_string(std::random_device()()));
+        fs::create_symlink("target", probe, ec);
+        const bool made = !ec;
+        fs::remove(probe, ec);
+        return made;
+    }();
+    return allowed;
+}
+
+}  // namespace quelvar::testing
