@@ -61,6 +61,9 @@ private:
     Folder(int handle, std::filesystem::path path) noexcept;
     int handle_;
     std::filesystem::path path_;
+    // What holds the lock where it is not the folder's own handle (a named object on
+    // Windows); 0 while there is none.
+    mutable std::intptr_t lock_ = 0;
 };
 
 /// The bytes that an unprivileged writer may still use on the file system that holds

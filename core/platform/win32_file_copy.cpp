@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
 #include "core/platform/win32_error.hpp"
 
@@ -45,11 +46,19 @@ DWORD CALLBACK on_progress(LARGE_INTEGER /*total*/, LARGE_INTEGER transferred,
 
 void copy_file(const fs::path& src, const fs::path& dst, bool replace,
                const Checkpoint& checkpoint) {
-    if (checkpoint) checkpoint();
+    // The caller asks before each file; within it, the checkpoint is due every CHUNK bytes.
     Progress progress{checkpoint};
     // std::filesystem::copy_file of MinGW's library takes any two files of one drive for the
     // same file (its inode numbers are all 0) and refuses; the system's own copy does not.
     const DWORD flags = replace ? 0 : COPY_FILE_FAIL_IF_EXISTS;
+    // The system's copy creates a new destination itself: a test's failure of that creation
+    // stands in for it, as it does for the separate creation on POSIX.
+    if (!replace) {
+        if (const int error = injected_error(Call::create_exclusive)) {
+            throw fs::filesystem_error("cannot create file", src, dst,
+                                       {error, std::generic_category()});
+        }
+    }
     if (::CopyFileExW(src.c_str(), dst.c_str(), on_progress, &progress, nullptr, flags)) return;
     const DWORD code = ::GetLastError();
     if (progress.stop) std::rethrow_exception(progress.stop);

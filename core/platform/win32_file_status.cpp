@@ -1,22 +1,26 @@
-// Entry questions on Windows, through std::filesystem.
+// Entry questions on Windows.
 
-#include <chrono>
+#include <windows.h>
+
 #include <system_error>
 
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/win32_file_time.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar::platform {
 
+// The system's own 100 ns times: the library's last_write_time keeps whole seconds only on
+// Windows. One attribute query per file; a link's target takes an open.
 std::int64_t modification_time_ns(const fs::path& path) noexcept {
-    std::error_code ec;
-    const auto time = fs::last_write_time(path, ec);
-    if (ec) return 0;
-    // file_clock::to_sys rather than clock_cast, which the MinGW library lacks.
-    const auto system = std::chrono::file_clock::to_sys(time);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return unix_ns(data.ftLastWriteTime);
+    const auto target = target_information(path.native());
+    return target ? unix_ns(target->ftLastWriteTime) : 0;
 }
 
 std::int64_t modification_time_ns(const std::string& native_text) noexcept {

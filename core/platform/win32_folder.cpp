@@ -6,6 +6,9 @@
 #include <io.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -93,19 +96,24 @@ Folder Folder::open(const fs::path& path) {
 }
 
 Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      lock_(std::exchange(other.lock_, 0)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) ::_close(handle_);
+        if (lock_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
         handle_ = std::exchange(other.handle_, -1);
         path_ = std::move(other.path_);
+        lock_ = std::exchange(other.lock_, 0);
     }
     return *this;
 }
 
 Folder::~Folder() {
     if (handle_ >= 0) ::_close(handle_);
+    if (lock_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
 }
 
 // Windows has no calls relative to an open folder in its documented interface: names are
@@ -160,15 +168,52 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
     fail("cannot move", from, to, error);
 }
 
-LockResult Folder::lock(bool /*wait*/) const noexcept {
-    // Windows locks byte ranges of files, not folders; staging folders are then never taken
-    // for abandoned, which errs on the side of keeping them.
-    return LockResult::unsupported;
+// Windows locks byte ranges of files, not folders, and a sharing mode on the folder would
+// also refuse the moves into it. The lock is a named kernel object instead, named after the
+// folder's identity (volume and file index): whoever creates it holds the lock, and the
+// system destroys it with the last handle, so a killed run lets go as on POSIX. Its name is
+// in the global namespace, which every session sees; another machine writing to the same
+// share does not see it.
+LockResult Folder::lock(bool wait) const noexcept {
+    if (lock_ != 0) return LockResult::locked;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(handle_)),
+                                      &info)) {
+        return LockResult::unsupported;
+    }
+    wchar_t name[80];
+    std::swprintf(name, std::size(name), L"Global\\quelvar-folder-%08lx-%08lx%08lx",
+                  info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        HANDLE object = ::CreateEventW(nullptr, TRUE, FALSE, name);
+        const DWORD error = ::GetLastError();
+        if (object != nullptr && error != ERROR_ALREADY_EXISTS) {
+            lock_ = reinterpret_cast<std::intptr_t>(object);
+            return LockResult::locked;
+        }
+        if (object != nullptr) {
+            ::CloseHandle(object);
+        } else if (error != ERROR_ACCESS_DENIED) {  // denied: another user's, so held
+            return LockResult::unsupported;
+        }
+        // Holders keep the output folder's lock for a moment only; one that does not let go
+        // within the limit is treated as holding it for good.
+        if (!wait || std::chrono::steady_clock::now() >= deadline) return LockResult::busy;
+        ::Sleep(5);
+    }
 }
 
 std::uint64_t available_bytes(const fs::path& folder) {
+    // The system answers for folders only; a file answers for the folder that holds it, as
+    // statvfs does on POSIX (the caller may pass the nearest existing entry).
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    const fs::path asked = attributes != INVALID_FILE_ATTRIBUTES &&
+                                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+                               ? folder.parent_path()
+                               : folder;
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+    if (!::GetDiskFreeSpaceExW(asked.c_str(), &available, nullptr, nullptr)) {
         fail("cannot read free space", folder, error_of(::GetLastError()));
     }
     return available.QuadPart;

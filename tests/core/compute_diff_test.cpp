@@ -75,7 +75,8 @@ TEST(UniqueNameTest, NewestCopyWithinOneFolderRepresentsTheName) {
     tree.set_mtime("p/A/2/P.jpg", 2000);
     EXPECT_EQ(rows(diff(tree, "unique_name")), (std::vector<Row>{{"A", "2/P.jpg"}}));
 
-    // Equal times: the copy delivered later by the walk wins; a nanosecond more still counts.
+    // Equal times: the copy delivered later by the walk wins; the smallest step of time the
+    // system keeps more still counts.
     std::vector<std::string> walk_order;
     for (const auto& file : IncrementalCore::_iter_files(tree.path("p/A"), true, std::nullopt)) {
         walk_order.push_back(file.rel_path);
@@ -84,11 +85,12 @@ TEST(UniqueNameTest, NewestCopyWithinOneFolderRepresentsTheName) {
     tree.set_mtime("p/A/1/p.jpg", 2000);
     EXPECT_EQ(rows(diff(tree, "unique_name")), (std::vector<Row>{{"A", walk_order[1]}}));
     const std::string& first = walk_order[0];
-    tree.set_mtime("p/A/" + first, 2000, 1);
+    tree.set_mtime("p/A/" + first, 2000, testing::TIME_STEP_NS);
     EXPECT_EQ(rows(diff(tree, "unique_name")), (std::vector<Row>{{"A", first}}));
 }
 
 TEST(UniqueNameTest, BrokenLinkCountsAsTimeZero) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("p/A/d1/x.txt");
     tree.set_mtime("p/A/d1/x.txt", 5);
@@ -112,6 +114,7 @@ TEST(UniqueNameTest, FullUnicodeCaseFolding) {
 }
 
 TEST(UniqueNameTest, InvalidUtf8NamesStayDistinct) {
+    SKIP_ON_WINDOWS("Windows names are UTF-16: none is invalid UTF-8");
     TempTree tree;
     tree.file("p/A/caf\xE9.txt");      // Latin-1 é
     tree.file("p/B/caf\xC3\xA9.txt");  // UTF-8 é
@@ -127,18 +130,21 @@ TEST(LatestVsHistoryTest, PathsAreComparedIgnoringCase) {
     tree.file("p/L/a/B.txt");
     tree.file("p/L/x.txt");
     tree.file("p/L/new.txt");
-    tree.file("p/L/New.TXT");  // not compared with each other
+    // Not compared with each other, where the disk keeps both.
+    const bool both_new = !testing::names_ignore_case(tree.root());
+    if (both_new) tree.file("p/L/New.TXT");
     tree.set_mtime("p/H", 1000);
     tree.set_mtime("p/L", 2000);
     const DiffResult result = diff(tree, "latest_vs_history");
     EXPECT_EQ(result.selected_latest, "L");
     auto found = rows(result);
-    ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[2], Row("L", "x.txt"));
-    EXPECT_EQ(result.total_files, 6u);
+    ASSERT_EQ(found.size(), both_new ? 3u : 2u);
+    EXPECT_EQ(found.back(), Row("L", "x.txt"));
+    EXPECT_EQ(result.total_files, both_new ? 6u : 5u);
 }
 
 TEST(LatestVsHistoryTest, LinkToTheLatestFolderIsNotHistory) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("p/real/a.txt");
     tree.symlink("real", "p/zlink");
@@ -193,6 +199,7 @@ TEST(CandidateOrderTest, SortedByLowerCasedFolderThenPath) {
 }
 
 TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("p/A/x.txt");
     tree.file("p/B/y.txt");
@@ -302,6 +309,7 @@ TEST(OutputFolderTest, ImmediateSubfolderIsLeftOutOfTheComparison) {
 }
 
 TEST(OutputFolderTest, OutputInsideWhatTheRunReadsIsRejected) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("p/A/x.txt");
     tree.file("p/B/y.txt");
@@ -348,6 +356,7 @@ TEST(OutputFolderTest, OutputInsideWhatTheRunReadsIsRejected) {
 }
 
 TEST(OutputFolderTest, LinkReachedThroughAMissingFolderIsResolved) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("p/A/x.txt");
     tree.file("p/B/y.txt");
@@ -365,6 +374,7 @@ TEST(OutputFolderTest, LinkReachedThroughAMissingFolderIsResolved) {
 }
 
 TEST(PathResolutionTest, UserFoldersAreExpandedAndResolved) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.dir("real/sub");
     tree.symlink(tree.text("real"), "link");

@@ -13,6 +13,7 @@
 #include "core/run_id.hpp"
 #include "core/run_layout.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,7 @@ CopyPlan plan_into(const fs::path& output, bool preserve, const DiffResult& diff
 }
 
 TEST(CopyPlanTest, FlatNamesAreNumberedAgainstTheOutputFolderAndEachOther) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* label;
         std::vector<std::string> existing;  // "name/" is a folder, "name@" a dangling link
@@ -175,6 +177,7 @@ TEST(CopyPlanTest, TheRunsOwnRecordsNeverTakeTheNameOfACopy) {
 }
 
 TEST(CopyPlanTest, PlanRecordsRunIdFoldersAndUnchangedCandidateFields) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.dir("real/out");
     tree.symlink(tree.text("real"), "link");

@@ -13,6 +13,7 @@
 #include "tests/core/staged_copy_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,11 @@ using testing::StagedCopy;
 using testing::tree_listing;
 
 TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
+    // Two destinations that differ only in letter case: where the disk ignores case they
+    // share one folder, and still neither replaces the other.
     add("B", "x/IMG.jpg", "one");
-    add("b", "x/img.JPG", "two");
+    tree.file("elsewhere/img.JPG", "two");
+    diff.candidates.push_back({tree.text("elsewhere/img.JPG"), "b", "x/img.JPG"});
     add("c", "flat.txt", "three");
     const CopyPlan p = plan();
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -44,9 +48,15 @@ TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
     EXPECT_EQ(read_file(finals[0]), "one");
     EXPECT_EQ(read_file(finals[1]), "two");
     EXPECT_EQ(read_file(finals[2]), "three");
-    EXPECT_EQ(tree_listing(tree.path("out")),
-              (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG",
-                                     "c/", "c/flat.txt"}));
+    if (testing::names_ignore_case(tree.root())) {
+        EXPECT_EQ(tree_listing(tree.path("out")),
+                  (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "B/x/img_1.JPG", "c/",
+                                         "c/flat.txt"}));
+    } else {
+        EXPECT_EQ(tree_listing(tree.path("out")),
+                  (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/",
+                                         "b/x/img_1.JPG", "c/", "c/flat.txt"}));
+    }
 }
 
 TEST_F(StagedCopy, EmptyPlanLeavesNothingBehind) {
@@ -206,6 +216,7 @@ TEST_F(StagedCopy, StopAfterTheLastCopyHasNoEffect) {
 }
 
 TEST_F(StagedCopy, SourceFailuresDuringStagingLeaveNothingOfTheRun) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     struct Case {
         const char* label;
         void (*spoil)(const TempTree&);
@@ -393,6 +404,7 @@ TEST_F(StagedCopy, AMoveRefusedAcrossFileSystemsFallsBackToCopying) {
 }
 
 TEST_F(StagedCopy, LinksInTheOutputFolderAreNeverFollowed) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     // A link where the run would create or enter a folder, or one that appears there while
     // the run stages its copies: nothing lands at the link's target.
     add("dump_00", "a/x.jpg", "x");
@@ -470,8 +482,8 @@ TEST_F(StagedCopy, CopiesKeepTheModificationTimeToTheSystemsResolution) {
     const auto finals = IncrementalCore::execute_plan(plan());
     ASSERT_EQ(finals.size(), 2u);
     for (std::size_t i = 0; i < finals.size(); ++i) {
-        EXPECT_EQ(fs::last_write_time(testing::path_of(finals[i])),
-                  fs::last_write_time(diff.candidates[i].source_path))
+        EXPECT_EQ(modification_time_ns(finals[i]),
+                  modification_time_ns(diff.candidates[i].source_path))
             << finals[i];
     }
 }

@@ -103,6 +103,7 @@ TEST(FileWalkTest, HiddenRootIsStillWalked) {
 }
 
 TEST(FileWalkTest, LinksToFoldersAreNeverEnteredAndOtherLinksAreFiles) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("outside/secret.txt");
     tree.file("root/real.txt");
@@ -120,6 +121,7 @@ TEST(FileWalkTest, LinksToFoldersAreNeverEnteredAndOtherLinksAreFiles) {
 }
 
 TEST(FileWalkTest, TimeOfTheDeliveredFileFollowsLinks) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.file("root/a.txt");
     tree.set_mtime("root/a.txt", 1'000, 5);
@@ -195,6 +197,7 @@ TEST(FileWalkTest, IsLazyAndPassesOverFoldersRemovedMeanwhile) {
 }
 
 TEST(FileWalkTest, FoldersGoneOrReplacedMeanwhileArePassedOverAndCounted) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     // "a" holds two chains deep enough that the walk closes "a" while it is down one of them,
     // and opens it again for the other: it must find the same folder there, or none.
     struct Case {
@@ -332,6 +335,7 @@ TEST(FileWalkTest, AFolderThatCannotBeOpenedIsPassedOverOnlyForReasonsOfItsOwn) 
 }
 
 TEST(FileWalkTest, NamesAreDeliveredAsListedWhateverTheirBytes) {
+    SKIP_ON_WINDOWS("the names include ones Windows forbids or folds together");
     TempTree tree;
     const std::vector<std::string> names = {"a,b.txt",        "q\"uote.txt", "line\nbreak.txt",
                                             "照片.JPG",       "Case.txt",    "case.txt",

@@ -170,6 +170,7 @@ TEST(Manifest, AFullDiskLeavesThePreviousManifestWhole) {
 
 // Another program's CSV reader must get back exactly the values that were written.
 TEST(Manifest, PythonsCsvReaderReadsBackTheValuesWritten) {
+    SKIP_ON_WINDOWS("reads the manifest back with the build machine's Python");
     if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
     TempTree tree;
     const fs::path path = tree.path("m.csv");

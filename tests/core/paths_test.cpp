@@ -35,6 +35,7 @@ fs::path linked_tree(const TempTree& tree) {
 }
 
 TEST(PathResolutionTest, LinksMissingNamesAndDotDotInEveryOrder) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     const fs::path root = linked_tree(tree);
     struct Case {

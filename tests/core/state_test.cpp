@@ -155,7 +155,7 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
 
     const fs::path copy = run_dir / "manifest.csv";
     EXPECT_EQ(fs::status(copy).permissions(), fs::status(manifest).permissions());
-    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(manifest));
+    EXPECT_EQ(modification_time_ns(copy), modification_time_ns(manifest));
     EXPECT_EQ(read_file(run_dir / "manifest.csv"), read_file(manifest));
 }
 

@@ -7,6 +7,7 @@
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,7 @@ TEST(ListSubfoldersTest, NamesDifferingOnlyInCaseKeepListingOrder) {
 }
 
 TEST(ListSubfoldersTest, LinksToFoldersCountButOtherLinksDoNot) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.dir("parent/real");
     tree.dir("elsewhere");
@@ -54,6 +56,7 @@ TEST(ListSubfoldersTest, LinksToFoldersCountButOtherLinksDoNot) {
 }
 
 TEST(ListSubfoldersTest, ExcludedPathsAndHiddenNames) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
     tree.dir("parent/keep");
     tree.dir("parent/out");

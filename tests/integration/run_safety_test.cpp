@@ -218,6 +218,7 @@ TEST_F(RunnerTest, EveryManifestRowNamesAFileHoldingItsCopy) {
 }
 
 TEST_F(RunnerTest, ALinkAtTheStateFolderFailsTheRunBeforeAnythingIsCopied) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     files_in_a(2);
     tree_.dir("elsewhere");
     tree_.symlink(tree_.text("elsewhere"), "out/.inc_state");

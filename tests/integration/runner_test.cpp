@@ -15,6 +15,7 @@
 #include "integration/run_texts.hpp"
 #include "tests/integration/runner_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +61,7 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     const std::string* run_dir = events.back().get<std::string>("run_dir");
     ASSERT_TRUE(manifest != nullptr && run_dir != nullptr) << show(events.back());
     std::smatch id;
-    ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*/增量清单_(\\d{8}_\\d{6})\\.csv")));
+    ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*[/\\\\]增量清单_(\\d{8}_\\d{6})\\.csv")));
     EXPECT_EQ(*manifest, testing::text_of(output() / ("增量清单_" + id[1].str() + ".csv")));
     EXPECT_EQ(*run_dir,
               testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
@@ -255,6 +256,7 @@ namespace {
 // Names that are not valid UTF-8 must not fail a run after its files were copied: the
 // files keep their real names, while log lines and records show replacement characters.
 TEST_F(RunnerTest, NamesThatAreNotUtf8AreCopiedAndShownWithReplacements) {
+    SKIP_ON_WINDOWS("Windows names are UTF-16: none is invalid UTF-8");
     tree_.file("parent/old\xE9/a.txt", "x");
     tree_.file("parent/new\xE9/caf\xE9.txt", "y");
     tree_.set_mtime("parent/old\xE9", 1'600'000'000);

@@ -37,7 +37,8 @@ public:
     /// Ends the child at once, as a crash or a kill from outside would.
     void kill() const;
 
-    /// Reads both streams to their end and waits for the child to exit.
+    /// Reads both streams to their end and waits for the child to exit. The streams are read
+    /// as text: a Windows program's CR LF line ends come back as LF.
     ChildResult wait();
 
 private:

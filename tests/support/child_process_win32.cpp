@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quelvar::testing {
 
@@ -166,9 +167,26 @@ void ChildProcess::kill() const {
     ::TerminateProcess(process_->process, 1);
 }
 
+namespace {
+
+// Windows programs write text with CR LF; the tests read it as text, with LF alone.
+void drop_carriage_returns(std::string& text) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lf.push_back(text[i]);
+    }
+    text = std::move(lf);
+}
+
+}  // namespace
+
 ChildResult ChildProcess::wait() {
     while (read_some(-1)) {
     }
+    drop_carriage_returns(result_.out);
+    drop_carriage_returns(result_.err);
     ::WaitForSingleObject(process_->process, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process_->process, &code);

@@ -1,6 +1,7 @@
 #pragma once
-// Cases that rest on POSIX alone (forked children, signals, permission bits, tmpfs mounts)
-// or on a facility a Windows system may lack.
+// What the platform under test does differently: cases that rest on POSIX alone (forked
+// children, signals, permission bits, tmpfs mounts), facilities a Windows system may lack,
+// and the disk's own rules.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,13 @@
 namespace quelvar::testing {
 
 inline constexpr bool ON_WINDOWS = std::filesystem::path::preferred_separator == L'\\';
+
+/// The step of the file times the platform keeps: 1 ns on POSIX, 100 ns on Windows.
+inline constexpr long TIME_STEP_NS = ON_WINDOWS ? 100 : 1;
+
+/// True when the file system holding `folder` takes names that differ only in letter case
+/// for one (NTFS and FAT as Windows uses them, APFS as macOS does).
+bool names_ignore_case(const std::filesystem::path& folder);
 
 /// True when this process may create symbolic links (Windows allows it only to
 /// administrators or in developer mode, and Wine not at all).

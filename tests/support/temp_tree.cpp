@@ -19,7 +19,7 @@ TempTree::~TempTree() {
 }
 
 fs::path TempTree::path(std::string_view rel) const {
-    return root_ / path_of(rel);
+    return (root_ / path_of(rel)).make_preferred();
 }
 
 std::string TempTree::text(std::string_view rel) const {
@@ -99,6 +99,14 @@ std::vector<std::string> expected_walk_order(const fs::path& root) {
     std::vector<std::string> order;
     append_walk_order(root, "", order);
     return order;
+}
+
+std::string read_file(const std::string& utf8_path) {
+    return read_file(path_of(utf8_path));
+}
+
+std::string read_file(const char* utf8_path) {
+    return read_file(path_of(utf8_path));
 }
 
 std::string read_file(const fs::path& path) {

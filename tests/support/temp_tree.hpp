@@ -44,8 +44,11 @@ std::set<std::string> tree_listing(const std::filesystem::path& folder);
 /// subdirectory's whole subtree in listing order.
 std::vector<std::string> expected_walk_order(const std::filesystem::path& root);
 
-/// Reads a whole file.
+/// Reads a whole file; a path given as text is UTF-8 (as the Core's path texts are), which
+/// the library would otherwise read in the Windows code page.
 std::string read_file(const std::filesystem::path& path);
+std::string read_file(const std::string& utf8_path);
+std::string read_file(const char* utf8_path);
 
 /// The path named by a UTF-8 text, and the UTF-8 text of a path, on every platform (on
 /// POSIX the bytes pass unchanged either way).

@@ -235,15 +235,14 @@ TEST_F(Form, StopWhileIdleDoesNothing) {
 TEST_F(Form, OpenOutputPrefersTheFolderOfTheLastStartedRun) {
     app->open_btn->setEnabled(true);
     click(app->open_btn);
-    EXPECT_TRUE(desktop->started.empty()) << "no folder, nothing opened";
+    EXPECT_TRUE(desktop->openings().isEmpty()) << "no folder, nothing opened";
 
     app->output_entry->setText("  typed/out ");
     click(app->open_btn);
     app->_last_output_dir = "/runs/out";
     click(app->open_btn);
-    EXPECT_EQ(desktop->started,
-              (std::vector<QStringList>{{"xdg-open", "typed/out"}, {"xdg-open", "/runs/out"}}));
-    EXPECT_TRUE(desktop->shell_opened.empty());
+    EXPECT_EQ(desktop->openings(),
+              (QStringList{opening_of("typed/out"), opening_of("/runs/out")}));
 }
 
 class Export : public Form {

@@ -67,8 +67,9 @@ TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
     const std::vector<fs::path> manifests = manifests_in(tree.path("out"));
     ASSERT_EQ(manifests.size(), 1U);
     const std::string manifest = path_text(manifests[0]);
-    const std::string run_id = manifests[0].stem().string().substr(std::string("增量清单_").size());
-    const std::string run_dir = out() + "/.inc_state/runs/run_" + run_id;
+    const std::string run_id =
+        path_text(manifests[0].stem()).substr(std::string("增量清单_").size());
+    const std::string run_dir = path_text(to_path(out()) / ".inc_state" / "runs" / ("run_" + run_id));
 
     EXPECT_EQ(app->status_var->text(), QString("完成（3.0s）"));
     EXPECT_EQ(log_messages(),
@@ -94,10 +95,10 @@ TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
     // The results on offer: the output folder, and a copy of the manifest.
     app->output_entry->setText("edited since");
     click(app->open_btn);
-    EXPECT_EQ(desktop->started, (std::vector<QStringList>{{"xdg-open", q(tree.text("out"))}}));
+    EXPECT_EQ(desktop->openings(), QStringList{opening_of(q(tree.text("out")))});
     desktop->save_answer = q(tree.text("saved.csv"));
     click(app->export_btn);
-    EXPECT_EQ(desktop->save_requests.at(0).proposed_name, q(manifests[0].filename().string()));
+    EXPECT_EQ(desktop->save_requests.at(0).proposed_name, q(path_text(manifests[0].filename())));
     EXPECT_EQ(read_file(tree.path("saved.csv")), read_file(manifests[0]));
     EXPECT_EQ(log_messages().back(), "清单已保存：" + tree.text("saved.csv"));
 }

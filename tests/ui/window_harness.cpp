@@ -3,12 +3,14 @@
 #include <regex>
 
 #include <QApplication>
+#include <QDir>
 #include <QFocusEvent>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/platform_skip.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/log_view.hpp"
@@ -129,6 +131,22 @@ QStringList WindowTest::items(const ChoiceBox* combo) {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+}  // namespace quelvar::testing
+
+namespace quelvar::testing {
+
+QStringList FakeDesktop::openings() const {
+    QStringList all;
+    for (const QString& path : shell_opened) all.push_back("shell " + path);
+    for (const QStringList& command : started) all.push_back(command.join(' '));
+    return all;
+}
+
+QString opening_of(const QString& folder) {
+    const QString native = QDir::toNativeSeparators(folder);
+    return ON_WINDOWS ? "shell " + native : "xdg-open " + native;
 }
 
 }  // namespace quelvar::testing

@@ -51,7 +51,14 @@ public:
                       const QString& text) override;
     void shell_open(const QString& path) override;
     void start_detached(const QString& program, const QStringList& arguments) override;
+
+    /// Every opening asked for, in order, as "shell <path>" or "<program> <arguments>".
+    QStringList openings() const;
 };
+
+/// How the window opens `folder` on this platform, as `FakeDesktop::openings` shows it:
+/// through the shell on Windows, with xdg-open elsewhere, and in the native form.
+QString opening_of(const QString& folder);
 
 /// A run clock that advances by `step` seconds at each reading, so every run takes exactly
 /// `step` seconds.

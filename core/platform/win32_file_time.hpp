@@ -1,0 +1,35 @@
+#pragma once
+// File times and the entry behind a link on Windows. Included by the Windows implementation
+// files only.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quelvar::platform {
+
+/// Nanoseconds since the Unix epoch of a FILETIME (100 ns steps since 1601).
+inline std::int64_t unix_ns(const FILETIME& time) {
+    constexpr std::int64_t EPOCH_1601_TICKS = 116'444'736'000'000'000;
+    const auto ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+                       static_cast<std::int64_t>(time.dwLowDateTime);
+    return (ticks - EPOCH_1601_TICKS) * 100;
+}
+
+/// What the system tells of the entry at `path`, a link followed to its target; nothing when
+/// it cannot be opened (a broken link among the reasons).
+inline std::optional<BY_HANDLE_FILE_INFORMATION> target_information(const std::wstring& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!read) return std::nullopt;
+    return info;
+}
+
+}  // namespace quelvar::platform
