@@ -22,8 +22,18 @@ using testing::ChildResult;
 using ::testing::ElementsAre;
 using testing::entries;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using testing::TempTree;
+
+// A text that matches `pattern` (ECMAScript) whole: gtest's own regular expressions are the
+// simple kind on Windows.
+MATCHER_P(MatchesRegex, pattern, "matches " + std::string(pattern)) {
+    return std::regex_match(std::string(arg), std::regex(pattern));
+}
+
+// `text` with the characters that mean something in a regular expression escaped.
+std::string literal(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 ChildResult run_cli(std::vector<std::string> args) {
     args.insert(args.begin(), QUELVAR_CLI);
@@ -55,6 +65,11 @@ protected:
     }
 
     std::string out() const { return testing::text_of(fs::canonical(tree_.root()) / "out"); }
+    // A path below the output folder as the program shows it (native separators).
+    std::string out(std::string_view rel) const {
+        return testing::text_of((fs::canonical(tree_.root()) / "out" / testing::path_of(rel))
+                                    .make_preferred());
+    }
 
     TempTree tree_;
 };
@@ -64,13 +79,14 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
         run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out")});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");  // not a terminal: no progress bar
-    const std::string manifest = out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)";
+    const std::string manifest = literal(out("增量清单_")) + R"([0-9]{8}_[0-9]{6}\.csv)";
     EXPECT_THAT(
         messages(result.out),
         ElementsAre(
             "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
             "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
-            MatchesRegex("状态已写入：" + out() + R"(/\.inc_state/runs/run_[0-9]{8}_[0-9]{6})"),
+            MatchesRegex("状态已写入：" + literal(out(".inc_state/runs/run_")) +
+                         "[0-9]{8}_[0-9]{6}"),
             MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
@@ -86,11 +102,12 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
         ElementsAre(
             "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
             "最新子文件夹：B",
-            MatchesRegex("完成：已生成清单：" + out() + R"(/增量清单_[0-9]{8}_[0-9]{6}\.csv)"),
+            MatchesRegex("完成：已生成清单：" + literal(out("增量清单_")) +
+                         R"([0-9]{8}_[0-9]{6}\.csv)"),
             MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
     const std::vector<std::string> left = entries(tree_.path("out"));
     ASSERT_EQ(left.size(), 1U);
-    EXPECT_THAT(testing::read_file(tree_.path("out") / left[0]), HasSubstr(out() + "/B/c.png\r\n"));
+    EXPECT_THAT(testing::read_file(tree_.path("out") / testing::path_of(left[0])), HasSubstr(out("B/c.png") + "\r\n"));
 }
 
 TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {

@@ -193,6 +193,8 @@ TEST_F(StagedCopy, StopDuringStagingLeavesNothingOfTheRun) {
 }
 
 TEST_F(StagedCopy, StopDuringOneLargeFileIsNoticedWithinIt) {
+    if (testing::running_under_wine())
+        GTEST_SKIP() << "Wine's CopyFileExW reports no progress within a file";
     add("a", "large.bin", std::string(std::size_t{96} << 20, 'L'));
     int asked = 0;
     int progress = 0;

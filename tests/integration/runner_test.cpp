@@ -62,7 +62,7 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     ASSERT_TRUE(manifest != nullptr && run_dir != nullptr) << show(events.back());
     std::smatch id;
     ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*[/\\\\]增量清单_(\\d{8}_\\d{6})\\.csv")));
-    EXPECT_EQ(*manifest, testing::text_of(output() / ("增量清单_" + id[1].str() + ".csv")));
+    EXPECT_EQ(*manifest, testing::text_of(output() / testing::path_of("增量清单_" + id[1].str() + ".csv")));
     EXPECT_EQ(*run_dir,
               testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
 
@@ -79,8 +79,8 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     EXPECT_THAT(show(events), ElementsAreArray(expected));
 
     EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->candidates.size(), 201U);
-    EXPECT_TRUE(fs::is_regular_file(*manifest));
-    EXPECT_TRUE(fs::is_regular_file(fs::path(*run_dir) / "summary.json"));
+    EXPECT_TRUE(fs::is_regular_file(testing::path_of(*manifest)));
+    EXPECT_TRUE(fs::is_regular_file(testing::path_of(*run_dir) / "summary.json"));
     EXPECT_EQ(testing::read_file(output() / "A" / "f1200.txt"), "x");
     EXPECT_EQ(entries(output()).size(), 3U);  // A, the manifest and the state folder
 }

@@ -18,6 +18,10 @@ inline constexpr long TIME_STEP_NS = ON_WINDOWS ? 100 : 1;
 /// for one (NTFS and FAT as Windows uses them, APFS as macOS does).
 bool names_ignore_case(const std::filesystem::path& folder);
 
+/// True when this Windows program runs under Wine, whose system calls differ from Windows in
+/// a few ways the tests must allow for.
+bool running_under_wine();
+
 /// True when this process may create symbolic links (Windows allows it only to
 /// administrators or in developer mode, and Wine not at all).
 bool symbolic_links_allowed();
