@@ -5,9 +5,11 @@
 # the test programs in.
 #
 #   bash scripts/setup-windows.sh            # every step
+#   bash scripts/setup-windows.sh cli        # every step but Qt: enough for the windows-cli
+#                                            # presets (the command-line program, its tests)
 #   bash scripts/setup-windows.sh icu qt     # only the named steps, in this order
 #
-# Steps: packages sources icu qt gtest headers wine. Safe to run again: a dependency whose
+# Steps: packages sources icu qt gtest headers wine (sources: ICU's; the qt step fetches Qt's). Safe to run again: a dependency whose
 # install is complete (its stamp file names the same version and build recipe) is skipped.
 #
 # QUELVAR_WINDOWS_DEPS  where everything goes (default /var/cache/quelvar-windows):
@@ -128,11 +130,10 @@ icu_version() { source_version libicu-dev; }
 qt_version() { source_version qt6-base-dev; }
 
 step_sources() {
-  begin "Debian sources of ICU and Qt base"
+  begin "Debian source of ICU"
   have_debsrc || add_debsrc
   mkdir -p "$work"
   fetch icu "$(icu_version)" "$work/icu-src"
-  fetch qt6-base "$(qt_version)" "$work/qtbase-src"
   finish "sources"
 }
 
@@ -240,7 +241,9 @@ step_qt() {
     say "Qt base $version: installed"; return
   fi
   begin "Qt base $version for $triple"
-  [ -f "$work/qtbase-src/.quelvar-source" ] || step_sources
+  have_debsrc || add_debsrc
+  mkdir -p "$work"
+  fetch qt6-base "$version" "$work/qtbase-src"
   install_toolchain
   rm -rf "$deps/qt" "$work/qtbase-build" "$stamps/qt"
   "${run_nice[@]}" cmake -S "$work/qtbase-src" -B "$work/qtbase-build" "${qt_cmake[@]}" \
@@ -323,10 +326,13 @@ step_wine() {
 
 # ---------------------------------------------------------------------------------------------
 all_steps=(packages sources icu qt gtest headers wine)
+# Everything the command-line program and its tests need: all but Qt, the hour-long build.
+cli_steps=(packages sources icu gtest headers wine)
 
 main() {
   local steps=("$@") s started
   ((${#steps[@]})) || steps=("${all_steps[@]}")
+  if [ "${steps[*]}" = cli ]; then steps=("${cli_steps[@]}"); fi
   started=$(date +%s)
   for s in "${steps[@]}"; do
     case " ${all_steps[*]} " in

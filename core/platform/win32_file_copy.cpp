@@ -47,7 +47,7 @@ DWORD CALLBACK on_progress(LARGE_INTEGER /*total*/, LARGE_INTEGER transferred,
 void copy_file(const fs::path& src, const fs::path& dst, bool replace,
                const Checkpoint& checkpoint) {
     // The caller asks before each file; within it, the checkpoint is due every CHUNK bytes.
-    Progress progress{checkpoint};
+    Progress progress{checkpoint, 0, nullptr};
     // std::filesystem::copy_file of MinGW's library takes any two files of one drive for the
     // same file (its inode numbers are all 0) and refuses; the system's own copy does not.
     const DWORD flags = replace ? 0 : COPY_FILE_FAIL_IF_EXISTS;

@@ -1,0 +1,142 @@
+// What Windows does differently: UTF-16 names, letter case in paths, drive roots, sharing
+// modes and long paths.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/incremental_core.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "tests/support/deep_tree.hpp"
+#include "tests/support/held_file.hpp"
+#include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+using testing::read_file;
+using testing::TempTree;
+
+void write_wide(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << testing::text_of(path);
+}
+
+TEST(WindowsPaths, NamesOutsideUtf8AreCopiedExactlyAndShownWithReplacements) {
+    TempTree tree;
+    // U+FF5E sorts before U+1F600 by code point, after it by UTF-16 unit (0xD83D).
+    const std::wstring tilde = L"\xFF5E";
+    const std::wstring emoji = L"\xD83D\xDE00";
+    write_wide(tree.path("p/a/old.txt"), "old");
+    write_wide(tree.path("p") / (tilde + L"/t.txt"), "tilde");
+    write_wide(tree.path("p") / (emoji + L"/" + emoji + L".txt"), "emoji");
+    // Wine cannot store a name with a lone surrogate on its Unix disk; Windows can.
+    const bool lone_names = !testing::running_under_wine();
+    if (lone_names) write_wide(tree.path("p") / (emoji + L"/lone\xD800.txt"), "lone");
+
+    const auto folders = IncrementalCore::list_subfolders(tree.path("p"), true);
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[1].filename().native(), tilde);
+    EXPECT_EQ(folders[2].filename().native(), emoji);
+
+    const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
+    const DiffResult diff = IncrementalCore::compute_diff(options);
+    std::string found;
+    for (const Candidate& c : diff.candidates) found += c.source_folder + "/" + c.rel_path + " ";
+    ASSERT_EQ(diff.candidates.size(), lone_names ? 4u : 3u) << found;
+    const CopyPlan plan = IncrementalCore::build_copy_plan(options, diff);
+    const std::vector<std::string> finals = IncrementalCore::execute_plan(plan);
+    EXPECT_EQ(read_file(tree.path("out") / (emoji + L"/" + emoji + L".txt")), "emoji");
+    if (lone_names) {
+        EXPECT_EQ(read_file(tree.path("out") / (emoji + L"/lone\xD800.txt")), "lone");
+    }
+
+    const fs::path manifest = tree.path("manifest.csv");
+    IncrementalCore::write_manifest_csv(manifest, diff, plan, finals);
+    const std::string listed = read_file(manifest);
+    EXPECT_NE(listed.find(",\xF0\x9F\x98\x80,\xF0\x9F\x98\x80.txt,"), std::string::npos) << listed;
+    // A lone surrogate is replaced as ill-formed UTF-8 is on POSIX, byte by byte.
+    if (lone_names) {
+        EXPECT_NE(listed.find(",\xF0\x9F\x98\x80,lone\uFFFD\uFFFD\uFFFD.txt,"),
+                  std::string::npos)
+            << listed;
+    }
+}
+
+TEST(WindowsPaths, EveryUtf16NameHasATextThatNamesItAgain) {
+    const std::wstring names[] = {L"plain.txt", L"\x7167\x7247.JPG", L"\xD83D\xDE00.png",
+                                  L"lone\xD800.txt", L"\xDC00trail", L"\xD800\xD800"};
+    for (const std::wstring& name : names) {
+        const std::string text = path_text(fs::path(name));
+        EXPECT_EQ(to_path(text).native(), name) << text;
+    }
+    EXPECT_EQ(path_text(fs::path(L"\x7167\x7247.JPG")), "照片.JPG");
+    EXPECT_EQ(path_text(fs::path(L"\xD83D\xDE00")), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(path_text(fs::path(L"a\xD800" L"b")), "a\xED\xA0\x80" "b");
+    EXPECT_EQ(to_valid_utf8(path_text(fs::path(L"a\xD800" L"b"))), "a\uFFFD\uFFFD\uFFFDb");
+}
+
+TEST(WindowsPaths, LetterCaseDrivesAndTheHomeFolder) {
+    EXPECT_TRUE(same_path("C:\\Data\\Out", "c:\\data\\OUT"));
+    EXPECT_TRUE(is_same_or_inside("C:\\DATA\\out\\x", "c:\\data"));
+    EXPECT_FALSE(is_same_or_inside("C:\\database", "C:\\data"));
+    EXPECT_TRUE(is_same_or_inside("\\\\Server\\Share\\Photos\\2024", "\\\\server\\share\\photos"));
+    EXPECT_FALSE(is_same_or_inside("\\\\server\\other\\photos", "\\\\server\\share"));
+    EXPECT_EQ(resolve_user_path("C:\\"), fs::path("C:\\"));
+    EXPECT_EQ(resolve_user_path("C:/"), fs::path("C:\\"));
+
+    TempTree tree;
+    const fs::path home = tree.dir("用户");
+    ASSERT_EQ(::_wputenv_s(L"USERPROFILE", home.c_str()), 0);
+    EXPECT_EQ(resolve_user_path("~"), home);
+    EXPECT_EQ(resolve_user_path("~\\照片"), home / L"照片");
+    EXPECT_EQ(resolve_user_path("~/照片"), home / L"照片");
+}
+
+TEST(WindowsPaths, ASourceHeldOpenWithoutSharingFailsTheCopyNamingIt) {
+    TempTree tree;
+    const fs::path source = tree.file("p/a/held.txt", "held");
+    tree.file("p/b/other.txt", "other");
+    std::optional<testing::HeldFile> held(std::in_place, source);
+    const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
+    const CopyPlan plan =
+        IncrementalCore::build_copy_plan(options, IncrementalCore::compute_diff(options));
+    try {
+        IncrementalCore::execute_plan(plan);
+        ADD_FAILURE() << "copied a file held without sharing";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), source);
+        EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
+    }
+    held.reset();
+    EXPECT_TRUE(testing::entries(tree.path("out")).empty());
+}
+
+TEST(WindowsPaths, PathsLongerThanTheOldLimitAreWalkedCopiedAndRecorded) {
+    TempTree tree;
+    const std::string name(40, 'd');
+    testing::make_chain(tree.path("p/a"), name, 8, {"deep.txt"});
+    tree.file("p/b/other.txt");
+    const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
+    const DiffResult diff = IncrementalCore::compute_diff(options);
+    ASSERT_EQ(diff.candidates.size(), 2u);
+    const std::vector<std::string> finals =
+        IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, diff));
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_GT(finals[0].size(), 300u);
+    EXPECT_TRUE(fs::exists(to_path(finals[0])));
+}
+
+}  // namespace
+}  // namespace quelvar
