@@ -41,13 +41,7 @@ screenshot=${screenshot:-$packages/window-wine.png}
 
 fail() { echo "windows-smoke-test: FAIL: $*" >&2; exit 1; }
 started=$(date +%s)
-step_started=$started
-step() {
-  local now
-  now=$(date +%s)
-  printf '=== [%3ds] %s\n' $((now - started)) "$*"
-  step_started=$now
-}
+step() { printf '=== [%3ds] %s\n' $(($(date +%s) - started)) "$*"; }
 
 for tool in wine wineboot wineserver xvfb-run xwininfo import identify python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup-windows.sh packages)"
@@ -97,8 +91,8 @@ install_dir_windows='C:\Program Files\Quelvar'
 start_menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quelvar.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quelvar'
 
-# The relative paths of the files under a folder, sorted.
-files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+# The MD5 and relative path of each file under a folder, sorted by path.
+file_sums() { (cd "$1" && find . -type f -exec md5sum {} + | sed 's|  \./|  |' | LC_ALL=C sort -k2); }
 
 # ---------------------------------------------------------------------------------------------
 step "silent install of $(basename "$setup")"
@@ -117,12 +111,14 @@ python3 -m zipfile -e "$zip" "$tmp/zip"
 zip_dirs=("$tmp/zip"/*/)
 ((${#zip_dirs[@]} == 1)) || fail "the zip should hold one folder"
 portable=${zip_dirs[0]%/}
-{ files_under "$portable"; echo Uninstall.exe; } | LC_ALL=C sort >"$tmp/want-files.txt"
-files_under "$install_dir" >"$tmp/installed-files.txt"
-diff -u "$tmp/want-files.txt" "$tmp/installed-files.txt" \
-  || fail "the installed folder differs from the portable zip's (plus Uninstall.exe)"
+[ -f "$install_dir/Uninstall.exe" ] || fail "no Uninstall.exe in $install_dir_windows"
+file_sums "$portable" >"$tmp/zip-files.txt"
+file_sums "$install_dir" | grep -v '  Uninstall\.exe$' >"$tmp/installed-files.txt"
+diff -u "$tmp/zip-files.txt" "$tmp/installed-files.txt" >&2 \
+  || fail "the installed folder differs from the portable zip's (Uninstall.exe aside)"
 for f in quelvar-cli.exe qt.conf plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll; do
-  grep -qxF "$f" "$tmp/installed-files.txt" || fail "$f is not installed"
+  awk -v f="$f" '$2 == f { found = 1 } END { exit !found }' "$tmp/installed-files.txt" \
+    || fail "$f is not installed"
 done
 
 # ---------------------------------------------------------------------------------------------
