@@ -6,6 +6,20 @@
 # there. Included from the top CMakeLists.txt for Windows builds only.
 set(_quelvar_windows_packaging ${PROJECT_SOURCE_DIR}/packaging/windows)
 
+# strip writes the time into each program and DLL it strips. One time for every install of
+# this build, so that the installer and the zip hold the same bytes: SOURCE_DATE_EPOCH when
+# installing, else that of configuring, else the time of configuring.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(_quelvar_strip_time "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  string(TIMESTAMP _quelvar_strip_time "%s" UTC)
+endif()
+install(CODE "
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ENV{SOURCE_DATE_EPOCH} ${_quelvar_strip_time})
+  endif()
+")
+
 install(TARGETS quelvar quelvar-cli RUNTIME DESTINATION .)
 install(FILES ${_quelvar_windows_packaging}/qt.conf DESTINATION .)
 
