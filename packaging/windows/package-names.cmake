@@ -1,0 +1,6 @@
+# CPack reads this once per generator (CPACK_PROJECT_CONFIG_FILE): the file name of each package.
+if(CPACK_GENERATOR MATCHES "^NSIS")
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64-setup")
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64-portable")
+endif()
