@@ -17,6 +17,7 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/win32_error.hpp"
+#include "core/platform/win32_file_time.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,18 +69,6 @@ int open_folder(const fs::path& path, bool allow_link, std::error_code& error) {
     }
     error.clear();
     return fd;
-}
-
-std::optional<BY_HANDLE_FILE_INFORMATION> information_of(const fs::path& path) noexcept {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
-    ::CloseHandle(handle);
-    if (!read) return std::nullopt;
-    return info;
 }
 
 }  // namespace
@@ -220,7 +209,7 @@ std::uint64_t available_bytes(const fs::path& folder) {
 }
 
 std::optional<FileSpace> file_space(const fs::path& path) noexcept {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information_of(path);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(path.native());
     if (!info) return std::nullopt;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
@@ -228,7 +217,7 @@ std::optional<FileSpace> file_space(const fs::path& path) noexcept {
 }
 
 std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information_of(folder);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(folder.native());
     if (!info) return std::nullopt;
     return info->dwVolumeSerialNumber;
 }
