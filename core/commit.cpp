@@ -26,12 +26,6 @@ bool is_cross_device(const fs::filesystem_error& error) {
     return error.code() == std::errc::cross_device_link;
 }
 
-// The name `{stem}_{k}{suffix}` of `name`.
-std::string numbered_name(std::string_view name, std::uint64_t k) {
-    const NameParts parts = split_name(name);
-    return std::string(parts.stem) + "_" + std::to_string(k) + std::string(parts.suffix);
-}
-
 class Committer {
 public:
     Committer(const CopyPlan& plan, const Folder& staging, CommitJournal& journal)
@@ -119,8 +113,8 @@ private:
     fs::path place_file(const std::string& name) {
         const fs::path folder = output_path_ / current_->rel_folder;
         std::string final_name = name;
-        for (std::uint64_t k = 1; !move_file(name, final_name); ++k)
-            final_name = numbered_name(name, k);
+        const NumberedName numbered(name);
+        for (std::uint64_t k = 1; !move_file(name, final_name); ++k) final_name = numbered(k);
         fs::path final = folder / to_path(final_name);
         journal_.file_placed(final);
         return final;

@@ -97,12 +97,8 @@ void lower_into(std::string& out, std::string_view text) {
             out = to_lower(text);
             return;
         }
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = ascii_lower(c);
     }
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Code point order of the lower-cased texts, for a sort key that is either lower-cased
@@ -121,13 +117,7 @@ std::string walked_path(const std::string& root, std::string_view rel_path) {
     std::string path;
     path.reserve(root.size() + 1 + rel_path.size());  // no slack: many of these are kept
     path.assign(root);
-    if (path.empty() || !is_path_separator(path.back())) path.push_back(NATIVE_SEPARATOR);
-    const std::size_t start = path.size();
-    path.append(rel_path);
-    if constexpr (NATIVE_SEPARATOR != '/') {
-        std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '/',
-                     NATIVE_SEPARATOR);
-    }
+    append_native(path, rel_path);
     return path;
 }
 

@@ -24,24 +24,6 @@ namespace {
                                staging, std::make_error_code(std::errc::invalid_argument));
 }
 
-// "{stem}_{k}{suffix}" of the last component of `rel`; the folder part stays.
-struct NumberedName {
-    std::string prefix;  // folder part with its "/", then the stem and "_"
-    std::string suffix;
-
-    explicit NumberedName(std::string_view rel) {
-        const auto slash = rel.rfind('/');
-        const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-        const NameParts parts = split_name(rel.substr(name_start));
-        prefix.assign(rel.substr(0, name_start));
-        prefix.append(parts.stem);
-        prefix.push_back('_');
-        suffix.assign(parts.suffix);
-    }
-
-    std::string operator()(std::uint64_t k) const { return prefix + std::to_string(k) + suffix; }
-};
-
 // The planning state of one call: the destinations taken so far and where each numbering
 // sequence stopped.
 class Planner {
@@ -86,11 +68,8 @@ public:
     // The staging folder joined with `rel`; the components are plain names, so the result
     // is already in normal form.
     std::string staged_path(const std::string& rel) const {
-        std::string path = staging_prefix_ + rel;
-        if constexpr (NATIVE_SEPARATOR != '/') {
-            const auto rel_start = static_cast<std::ptrdiff_t>(staging_prefix_.size());
-            std::replace(path.begin() + rel_start, path.end(), '/', NATIVE_SEPARATOR);
-        }
+        std::string path = staging_prefix_;
+        append_native(path, rel);
         return path;
     }
 
@@ -128,7 +107,7 @@ private:
     std::pair<std::string, std::string> first_free(const std::string& rel, const Taken& taken) {
         NumberedName numbered(rel);
         std::uint64_t& k =
-            next_number_.try_emplace(numbered.prefix + '\0' + numbered.suffix, 1).first->second;
+            next_number_.try_emplace(numbered.sequence_key(), 1).first->second;
         for (;; ++k) {
             std::string name = numbered(k);
             std::string key = to_lower(name);

@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-// Appends `name` to the folder path `dir` with the native separator.
-void append_component(std::string& dir, std::string_view name) {
-    if (dir.empty() || !is_path_separator(dir.back())) dir.push_back(NATIVE_SEPARATOR);
-    dir.append(name);
-}
-
 using platform::Directory;
 using platform::DirectoryId;
 using platform::EntryKind;
@@ -137,7 +131,7 @@ void FileWalk::enter(const std::string& name) {
     Frame& parent = stack_.back();
     const std::size_t parent_path = dir_path_.size();
     const std::size_t parent_rel = rel_prefix_.size();
-    append_component(dir_path_, name);
+    append_native(dir_path_, name);
     rel_prefix_.append(name).push_back('/');
     Frame frame;
     std::error_code error = frame.dir.open_child(parent.dir, name, dir_path_);
@@ -238,7 +232,7 @@ const WalkedFile* FileWalk::next() {
                 if (!(exclude_hidden_ && is_hidden_name(name_))) frame.subdirs.push_back(name_);
             } else if (kind == EntryKind::file && admits(name_)) {
                 current_.path.assign(dir_path_);
-                append_component(current_.path, name_);
+                append_native(current_.path, name_);
                 current_.rel_path.assign(rel_prefix_).append(name_);
                 return &current_;
             }

@@ -7,7 +7,7 @@ namespace quelvar {
 
 // Never destroyed: a worker thread that outlives main() may still read it while the
 // process ends.
-const std::map<std::string, ExtensionSet, std::less<>>& _PRESET_EXTS =
+const std::map<std::string, ExtensionSet, std::less<>>& PRESET_EXTS =
     *new const std::map<std::string, ExtensionSet, std::less<>>{
         {"image", {".bmp", ".gif", ".heic", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"}},
         {"video",
@@ -38,7 +38,7 @@ ExtensionFilter Options::allowed_exts() const {
         return custom;
     }
     ExtensionSet result;
-    if (const auto preset = _PRESET_EXTS.find(file_type); preset != _PRESET_EXTS.end()) {
+    if (const auto preset = PRESET_EXTS.find(file_type); preset != PRESET_EXTS.end()) {
         result = preset->second;
     }
     result.merge(custom);

@@ -51,7 +51,7 @@ public:
 };
 
 /// The preset extension sets of "image", "video" and "audio" ("all" has none).
-extern const std::map<std::string, ExtensionSet, std::less<>>& _PRESET_EXTS;
+extern const std::map<std::string, ExtensionSet, std::less<>>& PRESET_EXTS;
 
 /// The parameters of one run, fixed when the record is built. Texts are stored exactly as
 /// given; nothing is trimmed or checked here.

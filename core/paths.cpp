@@ -150,13 +150,16 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
     return (!out.empty() && is_path_separator(out.back())) || is_path_separator(in[out.size()]);
 }
 
-bool is_plain_folder_name(std::string_view name) {
+bool is_plain_component(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-        return false;
+    for (char c : name) {
+        if (is_path_separator(c)) return false;
     }
-    const fs::path path = to_path(name);
-    return !path.has_root_name() && !path.has_root_directory();
+    return !platform::is_rooted_name(name);
+}
+
+bool is_plain_folder_name(std::string_view name) {
+    return name.find('\\') == std::string_view::npos && is_plain_component(name);
 }
 
 std::int64_t modification_time_ns(const fs::path& path) noexcept {

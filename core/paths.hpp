@@ -46,9 +46,26 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 /// Both paths are expected to be resolved.
 bool is_same_or_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-/// True when `name` is one plain folder name: not empty, no "/" or "\", not "." or "..",
-/// and nothing that makes it absolute or drive-relative.
+/// True when `name` is exactly one relative path component: not empty, not "." or "..",
+/// and nothing that the platform would read as a separator or a root.
+bool is_plain_component(std::string_view name);
+
+/// True when `name` is one plain folder name as a user may type it: a plain component with
+/// no "\\" either, on every platform.
 bool is_plain_folder_name(std::string_view name);
+
+/// Appends the "/"-separated relative path `rel` to the native path text `path`, with the
+/// native separator between them and within `rel` (none is doubled).
+inline void append_native(std::string& path, std::string_view rel) {
+    if (path.empty() || !is_path_separator(path.back())) path.push_back(NATIVE_SEPARATOR);
+    const std::size_t start = path.size();
+    path.append(rel);
+    if constexpr (NATIVE_SEPARATOR != '/') {
+        for (std::size_t i = start; i < path.size(); ++i) {
+            if (path[i] == '/') path[i] = NATIVE_SEPARATOR;
+        }
+    }
+}
 
 /// Last-modification time of `path` (following links) in nanoseconds since the Unix epoch;
 /// 0 when it cannot be read for any reason.

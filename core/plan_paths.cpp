@@ -23,14 +23,6 @@ bool is_normal_absolute(const fs::path& path) {
 
 }  // namespace
 
-bool is_plain_component(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name) {
-        if (is_path_separator(c)) return false;
-    }
-    return !platform::is_rooted_name(name);
-}
-
 bool entry_exists(const fs::path& path) {
     return fs::symlink_status(path).type() != fs::file_type::not_found;
 }

@@ -10,9 +10,6 @@
 
 namespace quelvar {
 
-/// True when `name` is exactly one relative path component: not empty, not "." or "..",
-/// and nothing that the platform would read as a separator or a root.
-bool is_plain_component(std::string_view name);
 
 /// True when an entry of any kind has the name `path` (a link counts by itself, even when
 /// its target is missing). Throws std::filesystem::filesystem_error when the name cannot be

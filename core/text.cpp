@@ -18,7 +18,7 @@ bool is_ascii(std::string_view text) {
 
 void append_ascii_lower(std::string& out, std::string_view text) {
     for (char c : text) {
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        out.push_back(ascii_lower(c));
     }
 }
 
@@ -66,7 +66,7 @@ std::string to_lower(std::string_view text) {
         // The common case, done in place: one allocation and no per-character append.
         std::string out(text);
         for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            c = ascii_lower(c);
         }
         return out;
     }
@@ -118,6 +118,16 @@ NameParts split_name(std::string_view name) {
         return {name, {}};
     }
     return {name.substr(0, dot), name.substr(dot)};
+}
+
+NumberedName::NumberedName(std::string_view rel) {
+    const auto slash = rel.rfind('/');
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const NameParts parts = split_name(rel.substr(name_start));
+    prefix_.assign(rel.substr(0, name_start));
+    prefix_.append(parts.stem);
+    prefix_.push_back('_');
+    suffix_.assign(parts.suffix);
 }
 
 bool is_hidden_name(std::string_view name) {

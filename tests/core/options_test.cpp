@@ -44,12 +44,12 @@ TEST(OptionsTest, CustomExtensionsAreNormalised) {
 }
 
 TEST(OptionsTest, AllowedExtensionsCombinePresetAndCustom) {
-    const auto image = _PRESET_EXTS.at("image");
-    const auto video = _PRESET_EXTS.at("video");
+    const auto image = PRESET_EXTS.at("image");
+    const auto video = PRESET_EXTS.at("video");
     EXPECT_EQ(image.size(), 9u);
     EXPECT_EQ(video.size(), 10u);
-    EXPECT_EQ(_PRESET_EXTS.at("audio").size(), 7u);
-    EXPECT_EQ(_PRESET_EXTS.count("all"), 0u);
+    EXPECT_EQ(PRESET_EXTS.at("audio").size(), 7u);
+    EXPECT_EQ(PRESET_EXTS.count("all"), 0u);
 
     auto filter = [](const char* type, const char* custom) {
         return Options{
@@ -73,7 +73,7 @@ TEST(OptionsTest, EachFilterIsANewSet) {
     auto first = options.allowed_exts();
     first->insert(".zzz");
     EXPECT_FALSE(options.allowed_exts()->contains(".zzz"));
-    EXPECT_FALSE(_PRESET_EXTS.at("image").contains(".zzz"));
+    EXPECT_FALSE(PRESET_EXTS.at("image").contains(".zzz"));
 }
 
 TEST(OptionsTest, HiddenNamesBeginWithADot) {
