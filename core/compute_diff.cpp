@@ -347,10 +347,8 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
     const fs::path output = resolve_user_path(options.output_dir);
     if (!is_existing_folder(parent)) throw ValueError(std::string(PARENT_INVALID));
 
-    std::vector<fs::path> exclusions;
-    if (path_text(output).starts_with(path_text(parent))) exclusions.push_back(output);
     const std::vector<fs::path> subfolders =
-        IncrementalCore::list_subfolders(parent, options.exclude_hidden, exclusions);
+        IncrementalCore::compared_subfolders(parent, output, options.exclude_hidden);
 
     const std::string& mode = options.compare_mode;
     const bool unique_mode = mode == CompareMode::UNIQUE_NAME;

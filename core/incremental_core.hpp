@@ -29,6 +29,13 @@ public:
         const std::filesystem::path& parent_dir, bool exclude_hidden,
         const std::vector<std::filesystem::path>& exclude_paths = {});
 
+    /// The subfolders that a run of the resolved `parent_dir` compares: its `list_subfolders`,
+    /// less the resolved `output_dir` when that is one of them (an empty `output_dir` leaves
+    /// nothing out). Throws as `list_subfolders` does.
+    static std::vector<std::filesystem::path> compared_subfolders(
+        const std::filesystem::path& parent_dir, const std::filesystem::path& output_dir,
+        bool exclude_hidden);
+
     /// The folder with the latest own modification time (then the greater lower-cased name,
     /// then the first in the list); nothing for an empty list. Never throws.
     static std::optional<std::filesystem::path> choose_latest_folder(

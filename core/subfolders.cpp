@@ -39,6 +39,18 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
     return result;
 }
 
+std::vector<fs::path> IncrementalCore::compared_subfolders(const fs::path& parent_dir,
+                                                           const fs::path& output_dir,
+                                                           bool exclude_hidden) {
+    // Only an output folder below the parent can be one of its subfolders: a plain text
+    // prefix is enough to pick the candidate, which list_subfolders compares exactly.
+    std::vector<fs::path> exclusions;
+    if (!output_dir.empty() && path_text(output_dir).starts_with(path_text(parent_dir))) {
+        exclusions.push_back(output_dir);
+    }
+    return list_subfolders(parent_dir, exclude_hidden, exclusions);
+}
+
 std::optional<fs::path> IncrementalCore::choose_latest_folder(
     const std::vector<fs::path>& subfolders) {
     std::optional<fs::path> latest;

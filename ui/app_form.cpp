@@ -61,16 +61,13 @@ void App::_refresh_subfolders_list() {
     }
     const fs::path resolved_parent = resolve_path(parent);
 
-    // The output folder is left out only when it is one of the parent's own subfolders; a
-    // plain text prefix is enough to find the candidates for that.
-    std::vector<fs::path> exclude_paths;
+    // The lists offer what a run would compare: the output folder is left out when it is
+    // one of the subfolders. No output folder typed yet leaves nothing out.
+    fs::path output;
     const std::string output_text = trimmed(output_entry->text());
     if (!output_text.empty()) {
         try {
-            const fs::path output = resolve_path(expand_home(output_text));
-            if (path_text(output).starts_with(path_text(resolved_parent))) {
-                exclude_paths.push_back(output);
-            }
+            output = resolve_path(expand_home(output_text));
         } catch (...) {
         }
     }
@@ -78,8 +75,8 @@ void App::_refresh_subfolders_list() {
     QStringList names;
     std::vector<std::string> name_texts;
     try {
-        for (const fs::path& folder : IncrementalCore::list_subfolders(
-                 resolved_parent, hidden_var->isChecked(), exclude_paths)) {
+        for (const fs::path& folder : IncrementalCore::compared_subfolders(
+                 resolved_parent, output, hidden_var->isChecked())) {
             name_texts.push_back(path_text(folder.filename()));
             names << qt_text(name_texts.back());
         }
