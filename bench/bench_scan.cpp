@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
 
     // compute_diff writes nothing; the output folder only has to lie outside the folders it
     // reads, which the folder holding the parent always does.
-    const std::string output = quelvar::path_text(
-        quelvar::resolve_user_path(parent).parent_path());
+    const std::string output = quelvar::path_text(quelvar::resolve_user_path(parent).parent_path());
     const quelvar::Options options{
         .parent_dir = parent,
         .output_dir = output,
@@ -79,8 +78,8 @@ int main(int argc, char** argv) {
             });
             bool cancelled = false;
             try {
-                quelvar::compute_diff_on_threads(options, [&stop] { return stop.load(); },
-                                                 threads);
+                quelvar::compute_diff_on_threads(
+                    options, [&stop] { return stop.load(); }, threads);
             } catch (const quelvar::CancelledError&) {
                 cancelled = true;
             }
@@ -95,8 +94,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         const auto start = Clock::now();
-        const quelvar::DiffResult result =
-            quelvar::compute_diff_on_threads(options, {}, threads);
+        const quelvar::DiffResult result = quelvar::compute_diff_on_threads(options, {}, threads);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         std::printf("seconds=%.3f candidates=%zu total_files=%llu peak_rss_kib=%ld threads=%u\n",
                     elapsed.count(), result.candidates.size(),

@@ -55,23 +55,28 @@ int plan(std::size_t count, const std::string& output) {
         bool preserve;
         bool same_name;
     };
-    for (const Kind kind : {Kind{"preserve_distinct", true, false}, Kind{"preserve_same", true, true},
-                            Kind{"flat_distinct", false, false}, Kind{"flat_same", false, true}}) {
+    for (const Kind kind :
+         {Kind{"preserve_distinct", true, false}, Kind{"preserve_same", true, true},
+          Kind{"flat_distinct", false, false}, Kind{"flat_same", false, true}}) {
         DiffResult diff;
         diff.candidates.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string name = kind.same_name ? "IMG.jpg" : "IMG_" + std::to_string(i) + ".jpg";
+            const std::string name =
+                kind.same_name ? "IMG.jpg" : "IMG_" + std::to_string(i) + ".jpg";
             const std::string folder = "dump_" + std::to_string(i % 20);
-            const std::string rel = kind.same_name ? name : "d" + std::to_string(i % 100) + "/" + name;
+            const std::string rel =
+                kind.same_name ? name : "d" + std::to_string(i % 100) + "/" + name;
             std::string source = "/src/" + folder;
             source += '/';
             source += rel;
             diff.candidates.push_back({std::move(source), folder, rel});
         }
-        const Options options{.parent_dir = "/src", .output_dir = output, .preserve_structure = kind.preserve};
+        const Options options{
+            .parent_dir = "/src", .output_dir = output, .preserve_structure = kind.preserve};
         const auto start = std::chrono::steady_clock::now();
         const CopyPlan result = IncrementalCore::build_copy_plan(options, diff);
-        std::printf("plan_%s items=%zu seconds=%.3f\n", kind.label, result.items.size(), seconds_since(start));
+        std::printf("plan_%s items=%zu seconds=%.3f\n", kind.label, result.items.size(),
+                    seconds_since(start));
     }
     return 0;
 }

@@ -104,11 +104,10 @@ void lower_into(std::string& out, std::string_view text) {
 // Code point order of the lower-cased texts, for a sort key that is either lower-cased
 // already or ASCII (lower-casing ASCII letters again changes nothing in the former).
 bool lower_less(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(ascii_lower(x)) <
-                                                   static_cast<unsigned char>(ascii_lower(y));
-                                        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(ascii_lower(x)) <
+               static_cast<unsigned char>(ascii_lower(y));
+    });
 }
 
 // The path the walk of `root` delivers for `rel_path`: the root, then the components of the
@@ -177,8 +176,7 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
             // within one folder.
             const std::string_view stored_key = out.texts.store(key);
             index_of.emplace(stored_key, out.names.size());
-            out.names.push_back(
-                {stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
+            out.names.push_back({stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
             continue;
         }
         FolderNames::Name& name = out.names[it->second];
@@ -271,9 +269,7 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
     Scan scan;
     run_in_order(
         folders.size(), threads, abandon,
-        [&](std::size_t folder) {
-            return walk_paths(folders[folder], folder == target, settings);
-        },
+        [&](std::size_t folder) { return walk_paths(folders[folder], folder == target, settings); },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
             scan.unreadable.add(std::move(paths.unreadable));
@@ -300,11 +296,13 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
                                          const std::vector<std::string>& names) {
     // Folders compare by their rank among the distinct lower-cased names.
     std::vector<std::string> folder_keys;
+    folder_keys.reserve(names.size());
     for (const std::string& name : names) folder_keys.push_back(to_lower(name));
     std::vector<std::string> distinct = folder_keys;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::vector<std::size_t> rank;
+    rank.reserve(folder_keys.size());
     for (const std::string& key : folder_keys) {
         rank.push_back(static_cast<std::size_t>(
             std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
@@ -319,6 +317,7 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
     });
 
     std::vector<std::string> roots;
+    roots.reserve(folders.size());
     for (const fs::path& folder : folders) roots.push_back(path_text(folder));
     std::vector<Candidate> candidates;
     candidates.reserve(order.size());
@@ -368,7 +367,7 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
     const WalkSettings settings{options.exclude_hidden, options.allowed_exts(),
                                 shared_stop(should_stop, abandon, asking)};
     Scan scan;
-    std::vector<fs::path> walked;   // the folders the candidates' indexes refer to
+    std::vector<fs::path> walked;    // the folders the candidates' indexes refer to
     std::vector<std::string> names;  // their names as the candidates carry them
     if (unique_mode) {
         reject_output_in_sources(output, parent, subfolders);

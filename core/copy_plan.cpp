@@ -106,8 +106,7 @@ private:
     template <typename Taken>
     std::pair<std::string, std::string> first_free(const std::string& rel, const Taken& taken) {
         NumberedName numbered(rel);
-        std::uint64_t& k =
-            next_number_.try_emplace(numbered.sequence_key(), 1).first->second;
+        std::uint64_t& k = next_number_.try_emplace(numbered.sequence_key(), 1).first->second;
         for (;; ++k) {
             std::string name = numbered(k);
             std::string key = to_lower(name);

@@ -10,7 +10,6 @@
 
 namespace quelvar {
 
-
 /// True when an entry of any kind has the name `path` (a link counts by itself, even when
 /// its target is missing). Throws std::filesystem::filesystem_error when the name cannot be
 /// tested for another reason than its absence.

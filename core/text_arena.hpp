@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+    static constexpr std::size_t BLOCK_SIZE = std::size_t{256} * 1024;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;

@@ -8,6 +8,8 @@ packages=(
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libcli11-dev
   qt6-base-dev fonts-wqy-microhei xvfb xauth
   python3
+  # The house rules in the test suite (scripts/check-style.sh).
+  clang-format clang-tidy
 )
 
 missing=()

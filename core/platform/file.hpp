@@ -20,8 +20,7 @@ public:
     /// Opens the existing file `path` so that `sync` can make it durable: for reading where
     /// that suffices, for writing on Windows, whose flush needs it (nothing is truncated).
     /// Sets `error` and returns a closed file on failure.
-    static File open_for_sync(const std::filesystem::path& path,
-                                 std::error_code& error) noexcept;
+    static File open_for_sync(const std::filesystem::path& path, std::error_code& error) noexcept;
 
     File() noexcept = default;
     File(File&& other) noexcept;

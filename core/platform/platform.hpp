@@ -63,7 +63,7 @@ private:
     std::filesystem::path path_;
     // What holds the lock where it is not the folder's own handle (a named object on
     // Windows); 0 while there is none.
-    mutable std::intptr_t lock_ = 0;
+    [[maybe_unused]] mutable std::intptr_t lock_ = 0;
 };
 
 /// The bytes that an unprivileged writer may still use on the file system that holds

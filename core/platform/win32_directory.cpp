@@ -29,7 +29,7 @@ struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW ahead{};
     bool has_ahead = false;
-    DWORD failure = 0;  // why the listing broke off after the entry read ahead
+    DWORD failure = 0;    // why the listing broke off after the entry read ahead
     std::wstring folder;  // the folder's path, for the entries whose target is asked about
     std::string last_name;
     std::int64_t last_time_ns = 0;
@@ -82,8 +82,7 @@ std::error_code Directory::open(std::string_view path) {
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) return error_of(error);
         const DWORD attributes = ::GetFileAttributesW(search->folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return error_of(::GetLastError());
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return {ENOTDIR, std::generic_category()};
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {ENOTDIR, std::generic_category()};
     } else {
         search->has_ahead = true;
     }
@@ -138,7 +137,7 @@ Read Listing::next(Directory& dir, std::string& name, EntryKind& kind, std::erro
             search.last_time_known = false;
         } else {
             kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory
-                                                                              : EntryKind::file;
+                                                                            : EntryKind::file;
             search.last_time_ns = unix_ns(entry.ftLastWriteTime);
             search.last_time_known = true;
         }

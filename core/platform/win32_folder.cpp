@@ -166,8 +166,7 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
 LockResult Folder::lock(bool wait) const noexcept {
     if (lock_ != 0) return LockResult::locked;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(handle_)),
-                                      &info)) {
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(handle_)), &info)) {
         return LockResult::unsupported;
     }
     wchar_t name[80];
@@ -197,10 +196,10 @@ std::uint64_t available_bytes(const fs::path& folder) {
     // The system answers for folders only; a file answers for the folder that holds it, as
     // statvfs does on POSIX (the caller may pass the nearest existing entry).
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    const fs::path asked = attributes != INVALID_FILE_ATTRIBUTES &&
-                                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                               ? folder.parent_path()
-                               : folder;
+    const fs::path asked =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            ? folder.parent_path()
+            : folder;
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(asked.c_str(), &available, nullptr, nullptr)) {
         fail("cannot read free space", folder, error_of(::GetLastError()));

@@ -67,8 +67,8 @@ protected:
     std::string out() const { return testing::text_of(fs::canonical(tree_.root()) / "out"); }
     // A path below the output folder as the program shows it (native separators).
     std::string out(std::string_view rel) const {
-        return testing::text_of((fs::canonical(tree_.root()) / "out" / testing::path_of(rel))
-                                    .make_preferred());
+        return testing::text_of(
+            (fs::canonical(tree_.root()) / "out" / testing::path_of(rel)).make_preferred());
     }
 
     TempTree tree_;
@@ -82,12 +82,11 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
     const std::string manifest = literal(out("增量清单_")) + R"([0-9]{8}_[0-9]{6}\.csv)";
     EXPECT_THAT(
         messages(result.out),
-        ElementsAre(
-            "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
-            "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
-            MatchesRegex("状态已写入：" + literal(out(".inc_state/runs/run_")) +
-                         "[0-9]{8}_[0-9]{6}"),
-            MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
+                    "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
+                    MatchesRegex("状态已写入：" + literal(out(".inc_state/runs/run_")) +
+                                 "[0-9]{8}_[0-9]{6}"),
+                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
@@ -99,15 +98,15 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_THAT(
         messages(result.out),
-        ElementsAre(
-            "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
-            "最新子文件夹：B",
-            MatchesRegex("完成：已生成清单：" + literal(out("增量清单_")) +
-                         R"([0-9]{8}_[0-9]{6}\.csv)"),
-            MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 1",
+                    "最新子文件夹：B",
+                    MatchesRegex("完成：已生成清单：" + literal(out("增量清单_")) +
+                                 R"([0-9]{8}_[0-9]{6}\.csv)"),
+                    MatchesRegex(R"(完成（仅清单，[0-9]+\.[0-9]+s）)")));
     const std::vector<std::string> left = entries(tree_.path("out"));
     ASSERT_EQ(left.size(), 1U);
-    EXPECT_THAT(testing::read_file(tree_.path("out") / testing::path_of(left[0])), HasSubstr(out("B/c.png") + "\r\n"));
+    EXPECT_THAT(testing::read_file(tree_.path("out") / testing::path_of(left[0])),
+                HasSubstr(out("B/c.png") + "\r\n"));
 }
 
 TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {

@@ -12,8 +12,8 @@
 #include "core/plan_paths.hpp"
 #include "core/run_id.hpp"
 #include "core/run_layout.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 

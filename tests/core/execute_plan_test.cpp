@@ -11,9 +11,9 @@
 #include "core/paths.hpp"
 #include "core/platform/faults.hpp"
 #include "tests/core/staged_copy_fixture.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
-#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +21,9 @@ namespace quelvar {
 namespace {
 
 using testing::read_file;
-using testing::TempTree;
-using testing::staging_folders;
 using testing::StagedCopy;
+using testing::staging_folders;
+using testing::TempTree;
 using testing::tree_listing;
 
 TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
@@ -54,8 +54,8 @@ TEST_F(StagedCopy, CopiesEveryFileThenCommitsItInPlanOrder) {
                                          "c/flat.txt"}));
     } else {
         EXPECT_EQ(tree_listing(tree.path("out")),
-                  (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/",
-                                         "b/x/img_1.JPG", "c/", "c/flat.txt"}));
+                  (std::set<std::string>{"B/", "B/x/", "B/x/IMG.jpg", "b/", "b/x/", "b/x/img_1.JPG",
+                                         "c/", "c/flat.txt"}));
     }
 }
 

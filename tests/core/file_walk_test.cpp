@@ -14,8 +14,8 @@
 #include "core/platform/faults.hpp"
 #include "tests/support/deep_tree.hpp"
 #include "tests/support/forked_child.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 
 #include "core/incremental_core.hpp"
 #include "tests/support/file_size_limit.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include "core/incremental_core.hpp"
 #include "core/scan_threads.hpp"
 #include "tests/support/forked_child.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +41,8 @@ void build_tree(const TempTree& tree, unsigned seed) {
     const auto pick = [&random](const std::vector<std::string>& from) {
         return from[random() % from.size()];
     };
-    const std::vector<std::string> folders = {"A", "a", "B", "Data", "data", ".hidden", "Ünï",
-                                              "z"};
-    const std::vector<std::string> shared = {"x.jpg", "X.JPG", "y.txt", "Y.txt",  "Ä.png",
+    const std::vector<std::string> folders = {"A", "a", "B", "Data", "data", ".hidden", "Ünï", "z"};
+    const std::vector<std::string> shared = {"x.jpg", "X.JPG", "y.txt",  "Y.txt", "Ä.png",
                                              "ä.PNG", ".env",  "notes.", "README"};
     const std::vector<std::string> own = {"p.jpg", "P.jpg", "q.txt", "Straße.png", "r.mp4"};
     const std::vector<std::string> dirs = {"", "", "sub/", "Sub/", "sub/deep/", ".cache/", "é/"};
@@ -186,13 +185,15 @@ TEST(ParallelScanTest, StopEndsTheScanAndIsAskedOncePerDirectoryEntered) {
     const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
     for (const unsigned threads : {1U, 4U}) {
         int calls = 0;  // the predicate is never asked by two threads at once
-        compute_diff_on_threads(options, [&calls] { return ++calls < 0; }, threads);
+        compute_diff_on_threads(
+            options, [&calls] { return ++calls < 0; }, threads);
         EXPECT_EQ(calls, 16) << threads << " threads";
 
         for (const int allowed : {0, 1, 9}) {
             int asked = 0;
             try {
-                compute_diff_on_threads(options, [&] { return ++asked > allowed; }, threads);
+                compute_diff_on_threads(
+                    options, [&] { return ++asked > allowed; }, threads);
                 ADD_FAILURE() << "no stop after " << allowed << " directories";
             } catch (const CancelledError& e) {
                 EXPECT_STREQ(e.what(), "cancelled");

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/support/forked_child.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ fs::path linked_tree(const TempTree& tree) {
     tree.dir("p/B");
     tree.dir("p/sub/deep");
     tree.symlink(testing::text_of(root / "p/A"), "p/L");  // absolute target
-    tree.symlink("A", "p/R");                      // relative to the folder holding it
+    tree.symlink("A", "p/R");                             // relative to the folder holding it
     tree.symlink("sub/deep", "p/D");
     tree.symlink("../p", "q/pl");
     tree.symlink("chain2", "chain1");

@@ -9,8 +9,8 @@
 #include "core/paths.hpp"
 #include "core/platform/paths.hpp"
 #include "tests/support/file_size_limit.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +24,10 @@ using testing::TempTree;
 std::string json_lines(std::string_view text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\n') out += platform::text_line_end();
-        else out += c;
+        if (c == '\n')
+            out += platform::text_line_end();
+        else
+            out += c;
     }
     return out;
 }
@@ -133,22 +135,22 @@ TEST(RunState, ARecordIsWrittenByteForByteInTheJsonLayout) {
 })json"));
     EXPECT_EQ(read_file(run_dir / "summary.json"),
               json_lines("{\n"
-              "  \"run_id\": \"20240315_142501\",\n"
-              "  \"timestamp\": \"2024-03-15T14:30:07\",\n"
-              "  \"compare_mode\": \"baseline_vs_compare\",\n"
-              "  \"parent_dir\": \"/data/照片/a/b\",\n"
-              "  \"selected_baseline\": \"基线\",\n"
-              "  \"selected_compare\": \"新\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\",\n"
-              "  \"selected_latest\": \"\",\n"
-              "  \"scanned_folders\": [\n"
-              "    \"基线\",\n"
-              "    \"新\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"\n"
-              "  ],\n"
-              "  \"total_files\": 12,\n"
-              "  \"considered_files\": 10,\n"
-              "  \"candidate_count\": 3,\n"
-              "  \"manifest_csv\": \"manifest.csv\"\n"
-              "}"));
+                         "  \"run_id\": \"20240315_142501\",\n"
+                         "  \"timestamp\": \"2024-03-15T14:30:07\",\n"
+                         "  \"compare_mode\": \"baseline_vs_compare\",\n"
+                         "  \"parent_dir\": \"/data/照片/a/b\",\n"
+                         "  \"selected_baseline\": \"基线\",\n"
+                         "  \"selected_compare\": \"新\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\",\n"
+                         "  \"selected_latest\": \"\",\n"
+                         "  \"scanned_folders\": [\n"
+                         "    \"基线\",\n"
+                         "    \"新\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"\n"
+                         "  ],\n"
+                         "  \"total_files\": 12,\n"
+                         "  \"considered_files\": 10,\n"
+                         "  \"candidate_count\": 3,\n"
+                         "  \"manifest_csv\": \"manifest.csv\"\n"
+                         "}"));
     EXPECT_EQ(read_file(state.state_dir / "last_run.json"),
               json_lines("{\n  \"run_id\": \"20240315_142501\",\n  \"run_dir\": \"" +
                          json_path(run_dir) + "\"\n}"));

@@ -6,8 +6,8 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include "core/incremental_core.hpp"
 #include "core/scan_threads.hpp"
 #include "tests/support/deep_tree.hpp"
-#include "tests/support/open_file_limit.hpp"
 #include "tests/support/forked_child.hpp"
+#include "tests/support/open_file_limit.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -106,7 +106,8 @@ TEST(WalkLimitsTest, RunningOutOfHandlesFailsTheRunInsteadOfSkippingFolders) {
             }
             // On four threads the walks that did not fail end with a stop: that error too.
             try {
-                compute_diff_on_threads(options, [] { return true; }, 4);
+                compute_diff_on_threads(
+                    options, [] { return true; }, 4);
             } catch (const CancelledError&) {
             }
             if (!testing::leave_spare_descriptors(1)) return std::string("cannot arrange");

@@ -68,23 +68,27 @@ TEST(WindowsPaths, NamesOutsideUtf8AreCopiedExactlyAndShownWithReplacements) {
     EXPECT_NE(listed.find(",\xF0\x9F\x98\x80,\xF0\x9F\x98\x80.txt,"), std::string::npos) << listed;
     // A lone surrogate is replaced as ill-formed UTF-8 is on POSIX, byte by byte.
     if (lone_names) {
-        EXPECT_NE(listed.find(",\xF0\x9F\x98\x80,lone\uFFFD\uFFFD\uFFFD.txt,"),
-                  std::string::npos)
+        EXPECT_NE(listed.find(",\xF0\x9F\x98\x80,lone\uFFFD\uFFFD\uFFFD.txt,"), std::string::npos)
             << listed;
     }
 }
 
 TEST(WindowsPaths, EveryUtf16NameHasATextThatNamesItAgain) {
-    const std::wstring names[] = {L"plain.txt", L"\x7167\x7247.JPG", L"\xD83D\xDE00.png",
-                                  L"lone\xD800.txt", L"\xDC00trail", L"\xD800\xD800"};
+    const std::wstring names[] = {L"plain.txt",      L"\x7167\x7247.JPG", L"\xD83D\xDE00.png",
+                                  L"lone\xD800.txt", L"\xDC00trail",      L"\xD800\xD800"};
     for (const std::wstring& name : names) {
         const std::string text = path_text(fs::path(name));
         EXPECT_EQ(to_path(text).native(), name) << text;
     }
     EXPECT_EQ(path_text(fs::path(L"\x7167\x7247.JPG")), "照片.JPG");
     EXPECT_EQ(path_text(fs::path(L"\xD83D\xDE00")), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(path_text(fs::path(L"a\xD800" L"b")), "a\xED\xA0\x80" "b");
-    EXPECT_EQ(to_valid_utf8(path_text(fs::path(L"a\xD800" L"b"))), "a\uFFFD\uFFFD\uFFFDb");
+    EXPECT_EQ(path_text(fs::path(L"a\xD800"
+                                 L"b")),
+              "a\xED\xA0\x80"
+              "b");
+    EXPECT_EQ(to_valid_utf8(path_text(fs::path(L"a\xD800"
+                                               L"b"))),
+              "a\uFFFD\uFFFD\uFFFDb");
 }
 
 TEST(WindowsPaths, LetterCaseDrivesAndTheHomeFolder) {

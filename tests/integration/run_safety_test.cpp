@@ -19,9 +19,9 @@
 #include "integration/runner.hpp"
 #include "tests/integration/runner_fixture.hpp"
 #include "tests/support/forked_child.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
-#include "tests/support/platform_skip.hpp"
 
 namespace fs = std::filesystem;
 
@@ -192,8 +192,9 @@ TEST_F(RunnerTest, StagingFoldersOfDeadRunsAreClearedAwayWithOneLine) {
     ASSERT_TRUE(living);
     const std::vector<UiEvent> events = run(options());
     ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events.back());
-    EXPECT_THAT(show(events), Contains(log("已清理 2 个中断运行留下的暂存目录，例如：" +
-                                           testing::text_of(output() / ".staging_20000101_000000"))));
+    EXPECT_THAT(show(events),
+                Contains(log("已清理 2 个中断运行留下的暂存目录，例如：" +
+                             testing::text_of(output() / ".staging_20000101_000000"))));
     EXPECT_FALSE(fs::exists(output() / ".staging_20000101_000000"));
     EXPECT_FALSE(fs::exists(output() / ".staging_20000101_000001"));
     EXPECT_TRUE(fs::exists(output() / ".staging_20000101_000002"));

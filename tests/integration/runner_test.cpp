@@ -14,8 +14,8 @@
 #include "core/paths.hpp"
 #include "integration/run_texts.hpp"
 #include "tests/integration/runner_fixture.hpp"
-#include "tests/support/temp_tree.hpp"
 #include "tests/support/platform_skip.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,8 +61,10 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     const std::string* run_dir = events.back().get<std::string>("run_dir");
     ASSERT_TRUE(manifest != nullptr && run_dir != nullptr) << show(events.back());
     std::smatch id;
-    ASSERT_TRUE(std::regex_match(*manifest, id, std::regex(".*[/\\\\]增量清单_(\\d{8}_\\d{6})\\.csv")));
-    EXPECT_EQ(*manifest, testing::text_of(output() / testing::path_of("增量清单_" + id[1].str() + ".csv")));
+    ASSERT_TRUE(
+        std::regex_match(*manifest, id, std::regex(".*[/\\\\]增量清单_(\\d{8}_\\d{6})\\.csv")));
+    EXPECT_EQ(*manifest,
+              testing::text_of(output() / testing::path_of("增量清单_" + id[1].str() + ".csv")));
     EXPECT_EQ(*run_dir,
               testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
 
@@ -99,16 +101,20 @@ TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
                                        "manifest_path=" +
                                            *manifest + ",ok=true}"}));
     const std::string listed = testing::read_file(*manifest);
-    EXPECT_NE(listed.find("," + testing::text_of(output() / "A" / "x.jpg") + "\r\n"), std::string::npos)
+    EXPECT_NE(listed.find("," + testing::text_of(output() / "A" / "x.jpg") + "\r\n"),
+              std::string::npos)
         << listed;
-    EXPECT_NE(listed.find("," + testing::text_of(output() / "B" / "y.jpg") + "\r\n"), std::string::npos)
+    EXPECT_NE(listed.find("," + testing::text_of(output() / "B" / "y.jpg") + "\r\n"),
+              std::string::npos)
         << listed;
-    EXPECT_THAT(entries(output()), ElementsAre("A", testing::text_of(testing::path_of(*manifest).filename())));
+    EXPECT_THAT(entries(output()),
+                ElementsAre("A", testing::text_of(testing::path_of(*manifest).filename())));
     EXPECT_EQ(testing::read_file(output() / "A" / "x.jpg"), "old");
 
     const std::vector<UiEvent> copy = run(options());
     const std::string copied = testing::read_file(*copy.back().get<std::string>("manifest_path"));
-    EXPECT_NE(copied.find("," + testing::text_of(output() / "A" / "x_1.jpg") + "\r\n"), std::string::npos)
+    EXPECT_NE(copied.find("," + testing::text_of(output() / "A" / "x_1.jpg") + "\r\n"),
+              std::string::npos)
         << copied;
     EXPECT_EQ(testing::read_file(output() / "A" / "x_1.jpg"), "new");
 }

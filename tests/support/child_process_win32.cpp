@@ -24,11 +24,10 @@ namespace {
 
 std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          size);
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;
 }
 
@@ -88,7 +87,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
     PROCESS_INFORMATION info{};
     const std::wstring program = wide(argv.at(0));
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
     const DWORD error = ::GetLastError();
     ::CloseHandle(out_write);
     ::CloseHandle(err_write);

@@ -13,8 +13,8 @@ TempTree::TempTree() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate =
-            fs::temp_directory_path() / ("quelvar-test-" + std::to_string(random() % 1'000'000'000));
+        const fs::path candidate = fs::temp_directory_path() /
+                                   ("quelvar-test-" + std::to_string(random() % 1'000'000'000));
         if (fs::create_directory(candidate)) {
             root_ = candidate;
             return;

@@ -241,8 +241,7 @@ TEST_F(Form, OpenOutputPrefersTheFolderOfTheLastStartedRun) {
     click(app->open_btn);
     app->_last_output_dir = "/runs/out";
     click(app->open_btn);
-    EXPECT_EQ(desktop->openings(),
-              (QStringList{opening_of("typed/out"), opening_of("/runs/out")}));
+    EXPECT_EQ(desktop->openings(), (QStringList{opening_of("typed/out"), opening_of("/runs/out")}));
 }
 
 class Export : public Form {

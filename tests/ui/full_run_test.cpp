@@ -69,7 +69,8 @@ TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
     const std::string manifest = path_text(manifests[0]);
     const std::string run_id =
         path_text(manifests[0].stem()).substr(std::string("增量清单_").size());
-    const std::string run_dir = path_text(to_path(out()) / ".inc_state" / "runs" / ("run_" + run_id));
+    const std::string run_dir =
+        path_text(to_path(out()) / ".inc_state" / "runs" / ("run_" + run_id));
 
     EXPECT_EQ(app->status_var->text(), QString("完成（3.0s）"));
     EXPECT_EQ(log_messages(),
