@@ -132,9 +132,9 @@ private:
 }  // namespace
 
 CopyPlan IncrementalCore::build_copy_plan(const Options& options, const DiffResult& diff,
-                                          const StopPredicate& should_stop) {
+                                          const StopPredicate& should_stop, const Clock& clock) {
     const fs::path output = resolve_user_path(options.output_dir);
-    std::string run_id = take_run_id(output, _now_run_id);
+    std::string run_id = take_run_id(output, clock);
     const fs::path staging = output / to_path(staging_folder_name(run_id));
 
     Planner planner(output, staging, run_id, diff.candidates.size());

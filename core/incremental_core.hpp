@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/diff.hpp"
 #include "core/file_walk.hpp"
 #include "core/options.hpp"
@@ -55,11 +56,11 @@ public:
 
     /// Gives every candidate a unique destination inside the run's staging folder, under a
     /// run id that no manifest, run folder or staging folder in the output folder carries
-    /// yet (it waits for a later second when the current one is taken). Throws
+    /// yet, read from `clock` (it waits for a later second when the current one is taken). Throws
     /// CancelledError on a stop, and std::filesystem::filesystem_error when a name would
     /// place a copy outside the staging folder or cannot be tested.
     static CopyPlan build_copy_plan(const Options& options, const DiffResult& diff,
-                                    const StopPredicate& should_stop = {});
+                                    const StopPredicate& should_stop = {}, const Clock& clock = {});
 
     /// Writes the run's CSV manifest, one record per plan item paired with its final path.
     static void write_manifest_csv(const std::filesystem::path& manifest_path,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/options.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/run_layout.hpp"
@@ -24,15 +25,16 @@ bool run_id_taken(const fs::path& output_dir, std::string_view run_id) {
            entry_exists(output_dir / to_path(staging_folder_name(run_id)));
 }
 
-std::string take_run_id(const fs::path& output_dir, const RunIdClock& clock) {
-    std::string run_id = clock();
+std::string take_run_id(const fs::path& output_dir, const Clock& clock) {
+    const auto clock_id = [&clock] { return format_run_id(clock.wall()); };
+    std::string run_id = clock_id();
     while (run_id_taken(output_dir, run_id)) {
         // "Another" rather than "greater": local time may step back (end of summer time),
         // and an earlier id that is free is as good as a later one.
-        std::string next = clock();
+        std::string next = clock_id();
         while (next == run_id) {
             std::this_thread::sleep_for(POLL_INTERVAL);
-            next = clock();
+            next = clock_id();
         }
         run_id = std::move(next);
     }

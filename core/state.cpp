@@ -117,7 +117,7 @@ std::vector<fs::path> StateManager::make_record_folders(const std::string& run_i
 
 fs::path StateManager::write_run(const std::string& run_id, const Options& options,
                                  const DiffResult& diff, const fs::path& manifest_path,
-                                 const WallClock& clock) const {
+                                 const Clock& clock) const {
     const std::vector<fs::path> created = make_record_folders(run_id);
     fs::path run_dir = runs_dir / to_path(run_folder_name(run_id));
     try {
@@ -126,7 +126,7 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
         // only ever names a run folder whose three files are complete.
         write_file_atomically(run_dir / to_path(OPTIONS_FILE_NAME),
                               json_file_text(options_record(options)));
-        const std::time_t now = clock ? clock() : std::time(nullptr);
+        const std::time_t now = clock.wall();
         write_file_atomically(run_dir / to_path(SUMMARY_FILE_NAME),
                               json_file_text(summary_record(run_id, now, diff)));
         copy_file_atomically(manifest_path, run_dir / to_path(MANIFEST_COPY_FILE_NAME));

@@ -1,19 +1,15 @@
 #pragma once
 // The run state store: a record of every run that copied files, inside the output folder.
 
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/diff.hpp"
 #include "core/options.hpp"
 
 namespace quelvar {
-
-/// Answers the current wall-clock time; an empty function stands for the system clock.
-using WallClock = std::function<std::time_t()>;
 
 /// Writes run records under "<output_dir>/.inc_state"; holds nothing but its three paths.
 class StateManager {
@@ -36,7 +32,7 @@ public:
     std::filesystem::path write_run(const std::string& run_id, const Options& options,
                                     const DiffResult& diff,
                                     const std::filesystem::path& manifest_path,
-                                    const WallClock& clock = {}) const;
+                                    const Clock& clock = {}) const;
 
 private:
     // Creates the state folder, the runs folder and, for a non-empty id, its run folder,

@@ -41,12 +41,6 @@ struct Runner::Shared {
 
 namespace {
 
-double steady_seconds() {
-    using Seconds = std::chrono::duration<double>;
-    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 double round_to_hundredths(double seconds) {
     return std::round(seconds * 100.0) / 100.0;
 }
@@ -78,7 +72,7 @@ std::vector<std::string> projected_paths(const CopyPlan& plan) {
 
 Runner::Runner(EventSink event_sink, Clock clock) : _shared(std::make_shared<Shared>()) {
     _shared->event_sink = std::move(event_sink);
-    _shared->clock = clock ? std::move(clock) : Clock(steady_seconds);
+    _shared->clock = std::move(clock);
 }
 
 // The worker keeps the shared state alive by itself; dropping our reference is all there is.
@@ -130,10 +124,10 @@ void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
 }
 
 void Runner::_run(const Shared& shared, const Options& options) {
-    const double started = shared.clock();
+    const double started = shared.clock.steady();
     const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
     const auto elapsed = [&] {
-        return PayloadValue(round_to_hundredths(shared.clock() - started));
+        return PayloadValue(round_to_hundredths(shared.clock.steady() - started));
     };
     const auto done = [&](Payload payload) {
         payload.emplace("elapsed", elapsed());
@@ -180,7 +174,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
             return;
         }
 
-        CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
+        CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         const fs::path output_dir = to_path(plan.output_dir);
         if (std::error_code ec; fs::is_directory(output_dir, ec)) {
             // Runs that died (killed, power cut) left their staging folders behind; nobody
@@ -200,7 +194,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
         std::optional<StagingFolder> claim = StagingFolder::claim(output_dir, plan.run_id);
         while (!claim) {
             // Another run took this id since it was chosen; a new plan takes another second.
-            plan = IncrementalCore::build_copy_plan(options, *diff, should_stop);
+            plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
             claim = StagingFolder::claim(output_dir, plan.run_id);
         }
         const fs::path manifest = output_dir / to_path(manifest_file_name(plan.run_id));
@@ -225,7 +219,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
         fs::path run_dir;
         try {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
-            run_dir = StateManager(output_dir).write_run(plan.run_id, options, *diff, manifest);
+            run_dir = StateManager(output_dir)
+                          .write_run(plan.run_id, options, *diff, manifest, shared.clock);
         } catch (...) {
             // A run that cannot leave its manifest and record leaves nothing: the copies
             // would otherwise stay unlisted, and a second try would number them all again.

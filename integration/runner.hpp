@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/options.hpp"
 #include "integration/ui_event.hpp"
 
@@ -23,11 +24,9 @@ class Runner {
 public:
     /// Receives each event on the worker thread; must not block and must be thread-safe.
     using EventSink = std::function<void(UiEvent)>;
-    /// Seconds on a clock that only moves forward; the start and end of a run are read from it.
-    using Clock = std::function<double()>;
 
-    /// Stores the sink and a cleared stop flag; no thread yet. An empty clock means the
-    /// process's steady clock.
+    /// Stores the sink, the clock that every run reads (its id and record from the wall time,
+    /// its duration from the steady time) and a cleared stop flag; no thread yet.
     explicit Runner(EventSink event_sink, Clock clock = {});
     ~Runner();
     Runner(const Runner&) = delete;

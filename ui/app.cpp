@@ -57,7 +57,7 @@ std::string key_of(const App::KeyByLabel& keys, const QString& label) {
 
 }  // namespace
 
-App::App(std::unique_ptr<Desktop> desktop, Runner::Clock clock)
+App::App(std::unique_ptr<Desktop> desktop, Clock clock)
     : root(std::make_unique<QMainWindow>()),
       _mode_label_by_key(mode_labels()),
       _mode_key_by_label(reversed(_mode_label_by_key)),

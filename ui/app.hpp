@@ -49,8 +49,8 @@ public:
 
     /// Builds the window (hidden until `root` is shown) and arms the event pump. `desktop`
     /// answers dialogs, message boxes and the shell (the platform's own when null); `clock`
-    /// times the runs (a steady clock when empty).
-    explicit App(std::unique_ptr<Desktop> desktop = nullptr, Runner::Clock clock = {});
+    /// is the time the runs read (the system's by default).
+    explicit App(std::unique_ptr<Desktop> desktop = nullptr, Clock clock = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;

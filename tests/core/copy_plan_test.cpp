@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -258,11 +259,24 @@ TEST(CopyPlanTest, ManyClashingCandidatesPlanInLinearTime) {
     EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
+// The local moment whose run id is `id` ("%Y%m%d_%H%M%S").
+std::time_t moment_of(const std::string& id) {
+    std::tm moment{};
+    moment.tm_year = std::stoi(id.substr(0, 4)) - 1900;
+    moment.tm_mon = std::stoi(id.substr(4, 2)) - 1;
+    moment.tm_mday = std::stoi(id.substr(6, 2));
+    moment.tm_hour = std::stoi(id.substr(9, 2));
+    moment.tm_min = std::stoi(id.substr(11, 2));
+    moment.tm_sec = std::stoi(id.substr(13, 2));
+    moment.tm_isdst = -1;
+    return std::mktime(&moment);
+}
+
 TEST(RunIdTest, TakenIdsWaitForAnotherSecond) {
     struct Case {
         const char* label;
         std::vector<std::string> existing;
-        std::vector<std::string> clock;  // successive answers; the last repeats
+        std::vector<std::string> clock;  // the ids of successive readings; the last repeats
         std::string expected;
         std::size_t reads;
     };
@@ -309,7 +323,8 @@ TEST(RunIdTest, TakenIdsWaitForAnotherSecond) {
                 tree.file("out/" + name);
         }
         std::size_t reads = 0;
-        const auto clock = [&] { return c.clock[std::min(reads++, c.clock.size() - 1)]; };
+        const Clock clock{
+            .wall = [&] { return moment_of(c.clock[std::min(reads++, c.clock.size() - 1)]); }};
         EXPECT_EQ(take_run_id(tree.path("out"), clock), c.expected) << c.label;
         EXPECT_EQ(reads, c.reads) << c.label;
     }
@@ -322,9 +337,12 @@ TEST(RunIdTest, TwoQuickRunsKeepTheirOwnRecords) {
     diff.candidates = {{tree.text("src/a/x.jpg"), "a", "x.jpg"}};
     const Options options{.parent_dir = tree.text("src"), .output_dir = tree.text("out")};
 
+    // Three runs within two seconds: the second reading of a run shows the next second.
+    int readings = 0;
+    const Clock quick{.wall = [&] { return moment_of("20250101_000000") + readings++ / 2; }};
     std::vector<std::string> ids;
     for (int run = 0; run < 3; ++run) {
-        const CopyPlan plan = IncrementalCore::build_copy_plan(options, diff);
+        const CopyPlan plan = IncrementalCore::build_copy_plan(options, diff, {}, quick);
         IncrementalCore::execute_plan(plan);
         tree.file("out/" + manifest_file_name(plan.run_id), "run " + std::to_string(run));
         ids.push_back(plan.run_id);

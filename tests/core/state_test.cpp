@@ -55,7 +55,7 @@ std::time_t fixed_moment() {
     return std::mktime(&moment);
 }
 
-const WallClock FIXED_CLOCK = [] { return fixed_moment(); };
+const Clock FIXED_CLOCK{.wall = [] { return fixed_moment(); }};
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;

@@ -101,9 +101,9 @@ protected:
                   recording->changed.notify_all();
               },
               // Every run starts at 1000 s and ends 1.23456 s later.
-              [calls = std::make_shared<std::atomic<int>>(0)] {
+              Clock{.steady = [calls = std::make_shared<std::atomic<int>>(0)] {
                   return calls->fetch_add(1) % 2 == 0 ? 1000.0 : 1001.23456;
-              }) {}
+              }}) {}
 
     // Starts a run and waits for its "done" and for the worker to end.
     std::vector<UiEvent> run(const Options& options) {

@@ -42,7 +42,7 @@ std::vector<fs::path> manifests_in(const fs::path& folder) {
 
 class FullRun : public WindowTest {
 protected:
-    explicit FullRun(Runner::Clock clock = StepClock{}.clock()) : WindowTest(std::move(clock)) {
+    explicit FullRun(Clock clock = StepClock{}.clock()) : WindowTest(std::move(clock)) {
         make_sources(tree);
         app->parent_entry->setText(q(tree.text("parent")));
         app->output_entry->setText(q(tree.text("out")));
@@ -167,12 +167,12 @@ struct Gate {
     }
 };
 
-Runner::Clock gated(const std::shared_ptr<Gate>& gate) {
-    return [gate, steps = StepClock{}.clock()] {
+Clock gated(const std::shared_ptr<Gate>& gate) {
+    return Clock{.steady = [gate, steps = StepClock{}.clock().steady] {
         std::unique_lock lock(gate->mutex);
         gate->opened_cv.wait(lock, [&] { return gate->opened; });
         return steps();
-    };
+    }};
 }
 
 class StoppedRun : public FullRun {

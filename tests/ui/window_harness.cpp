@@ -45,11 +45,12 @@ void FakeDesktop::start_detached(const QString& program, const QStringList& argu
     started.push_back(QStringList{program} + arguments);
 }
 
-Runner::Clock StepClock::clock() const {
-    return [step = step, readings = readings] { return step * readings->fetch_add(1); };
+Clock StepClock::clock() const {
+    return Clock{
+        .steady = [step = step, readings = readings] { return step * readings->fetch_add(1); }};
 }
 
-WindowTest::WindowTest(Runner::Clock clock) {
+WindowTest::WindowTest(Clock clock) {
     auto fake = std::make_unique<FakeDesktop>();
     desktop = fake.get();
     app = std::make_unique<App>(std::move(fake), std::move(clock));

@@ -65,13 +65,13 @@ QString opening_of(const QString& folder);
 struct StepClock {
     double step = 3.0;
     std::shared_ptr<std::atomic<int>> readings = std::make_shared<std::atomic<int>>(0);
-    Runner::Clock clock() const;
+    Clock clock() const;
 };
 
 /// A shown window with a fake desktop.
 class WindowTest : public ::testing::Test {
 protected:
-    explicit WindowTest(Runner::Clock clock = StepClock{}.clock());
+    explicit WindowTest(Clock clock = StepClock{}.clock());
     ~WindowTest() override;
 
     /// Processes Qt events until no run is alive.
