@@ -53,19 +53,20 @@ public:
 /// The preset extension sets of "image", "video" and "audio" ("all" has none).
 extern const std::map<std::string, ExtensionSet, std::less<>>& PRESET_EXTS;
 
-/// The parameters of one run, fixed when the record is built. Texts are stored exactly as
+/// The parameters of one run, fixed when the record is built: every step takes it as
+/// `const`, while the record itself stays copyable and movable. Texts are stored exactly as
 /// given; nothing is trimmed or checked here.
 struct Options {
-    const std::string parent_dir{};
-    const std::string output_dir{};
-    const std::string compare_mode = std::string(CompareMode::UNIQUE_NAME);
-    const std::string file_type = std::string(FileType::ALL);
-    const std::string custom_exts_csv{};
-    const bool preserve_structure = true;
-    const bool exclude_hidden = true;
-    const bool dry_run = false;
-    const std::string baseline_folder{};
-    const std::string compare_folder{};
+    std::string parent_dir{};
+    std::string output_dir{};
+    std::string compare_mode = std::string(CompareMode::UNIQUE_NAME);
+    std::string file_type = std::string(FileType::ALL);
+    std::string custom_exts_csv{};
+    bool preserve_structure = true;
+    bool exclude_hidden = true;
+    bool dry_run = false;
+    std::string baseline_folder{};
+    std::string compare_folder{};
 
     /// The extension filter these options yield: a new set each call, or no set at all.
     ExtensionFilter allowed_exts() const;
