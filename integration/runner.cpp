@@ -70,37 +70,37 @@ std::vector<std::string> projected_paths(const CopyPlan& plan) {
 
 }  // namespace
 
-Runner::Runner(EventSink event_sink, Clock clock) : _shared(std::make_shared<Shared>()) {
-    _shared->event_sink = std::move(event_sink);
-    _shared->clock = std::move(clock);
+Runner::Runner(EventSink event_sink, Clock clock) : shared_(std::make_shared<Shared>()) {
+    shared_->event_sink = std::move(event_sink);
+    shared_->clock = std::move(clock);
 }
 
 // The worker keeps the shared state alive by itself; dropping our reference is all there is.
 Runner::~Runner() = default;
 
 void Runner::start(const Options& options) {
-    if (_shared->running.load()) return;
-    _shared->stop.store(false);
-    _shared->running.store(true);
+    if (shared_->running.load()) return;
+    shared_->stop.store(false);
+    shared_->running.store(true);
     try {
         // Detached at once: no joinable thread ever exists, so neither destroying the runner
         // nor ending the process can wait for or terminate on a running worker.
-        std::thread([shared = _shared, options]() noexcept {
+        std::thread([shared = shared_, options]() noexcept {
             _run(*shared, options);
             shared->running.store(false);
         }).detach();
     } catch (...) {
-        _shared->running.store(false);
+        shared_->running.store(false);
         throw;
     }
 }
 
 void Runner::cancel() {
-    _shared->stop.store(true);
+    shared_->stop.store(true);
 }
 
 bool Runner::is_running() const {
-    return _shared->running.load();
+    return shared_->running.load();
 }
 
 void Runner::_emit(const Shared& shared, std::string_view kind, Payload payload) {

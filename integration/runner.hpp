@@ -44,7 +44,7 @@ public:
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> _shared;
+    std::shared_ptr<Shared> shared_;
 
     static void _emit(const Shared& shared, std::string_view kind, Payload payload);
     static void _run(const Shared& shared, const Options& options);
