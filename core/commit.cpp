@@ -11,7 +11,6 @@
 #include "core/file_copy.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
-#include "core/plan_paths.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -28,17 +27,16 @@ bool is_cross_device(const fs::filesystem_error& error) {
 
 class Committer {
 public:
-    Committer(const CopyPlan& plan, const Folder& staging, CommitJournal& journal)
-        : plan_(plan),
-          output_path_(to_path(plan.output_dir)),
+    Committer(const RunLayout& layout, const Folder& staging, CommitJournal& journal)
+        : layout_(layout),
+          output_path_(layout.output_dir),
           output_(Folder::open(output_path_)),
           staging_(staging),
           journal_(journal) {
         find_unmovable_folders();
     }
 
-    std::string commit(const CopyPlanItem& item) {
-        const fs::path rel = relative_destination(plan_, item);
+    std::string commit(const fs::path& rel) {
         const fs::path rel_folder = rel.parent_path();
         if (!rel_folder.empty() && inside_moved_folder(rel_folder))
             return path_text(output_path_ / rel);
@@ -155,8 +153,8 @@ private:
         std::unordered_set<std::string> seen;
         std::unordered_map<std::string, std::string> spelling_of;  // lower-cased -> as planned
         fs::path previous;
-        for (const CopyPlanItem& item : plan_.items) {
-            const fs::path rel_folder = relative_destination(plan_, item).parent_path();
+        for (const fs::path& rel : layout_.destinations) {
+            const fs::path rel_folder = rel.parent_path();
             if (rel_folder == previous) continue;
             previous = rel_folder;
             fs::path prefix;
@@ -171,7 +169,7 @@ private:
         }
     }
 
-    const CopyPlan& plan_;
+    const RunLayout& layout_;
     const fs::path output_path_;
     const Folder output_;
     const Folder& staging_;
@@ -195,12 +193,12 @@ void CommitJournal::roll_back() noexcept {
     entries_.clear();
 }
 
-std::vector<std::string> commit_staged_copies(const CopyPlan& plan, const Folder& staging,
+std::vector<std::string> commit_staged_copies(const RunLayout& layout, const Folder& staging,
                                               CommitJournal& journal) {
-    Committer committer(plan, staging, journal);
+    Committer committer(layout, staging, journal);
     std::vector<std::string> final_paths;
-    final_paths.reserve(plan.items.size());
-    for (const CopyPlanItem& item : plan.items) final_paths.push_back(committer.commit(item));
+    final_paths.reserve(layout.destinations.size());
+    for (const fs::path& rel : layout.destinations) final_paths.push_back(committer.commit(rel));
     return final_paths;
 }
 

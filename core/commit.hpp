@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/plan.hpp"
 #include "core/platform/platform.hpp"
+#include "core/run_layout.hpp"
 
 namespace quelvar {
 
@@ -42,15 +42,16 @@ private:
     std::vector<Entry> entries_;
 };
 
-/// Moves every staged copy of `plan` from the open staging folder `staging` (all of them
-/// present there) to the output folder at its relative destination, numbering a name while
+/// Moves every staged copy of the run of `layout` from its open staging folder `staging` (all
+/// of them present there) to the output folder at its relative destination, numbering a name while
 /// an entry of that name exists by then; returns the final paths in plan order and records
 /// every change in `journal`. A staged folder whose place in the output folder is free is
 /// moved whole, which places its files exactly where moving them one by one would. No link
 /// inside the output folder is followed. Throws the platform's error when a folder cannot be
 /// created or a move fails, and ValueError when a folder to enter has become a link; what was
 /// moved before stays, recorded in `journal`.
-std::vector<std::string> commit_staged_copies(const CopyPlan& plan, const platform::Folder& staging,
+std::vector<std::string> commit_staged_copies(const RunLayout& layout,
+                                              const platform::Folder& staging,
                                               CommitJournal& journal);
 
 }  // namespace quelvar

@@ -135,7 +135,7 @@ CopyPlan IncrementalCore::build_copy_plan(const Options& options, const DiffResu
                                           const StopPredicate& should_stop, const Clock& clock) {
     const fs::path output = resolve_user_path(options.output_dir);
     std::string run_id = take_run_id(output, clock);
-    const fs::path staging = output / to_path(staging_folder_name(run_id));
+    const fs::path staging = run_layout(output, run_id).staging_dir;
 
     Planner planner(output, staging, run_id, diff.candidates.size());
     std::vector<CopyPlanItem> items;

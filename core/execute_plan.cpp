@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace quelvar {
 
-std::vector<std::string> stage_and_commit(const CopyPlan& plan, const StagingFolder& staging,
+std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
+                                          const StagingFolder& staging,
                                           const StopPredicate& should_stop,
                                           const ProgressCallback& on_progress,
                                           CommitJournal& journal) {
@@ -34,7 +35,7 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const StagingFol
         if (on_progress) on_progress(i + 1, total);
     }
     try {
-        return commit_staged_copies(plan, staging.folder(), journal);
+        return commit_staged_copies(layout, staging.folder(), journal);
     } catch (...) {
         journal.roll_back();
         throw;
@@ -46,20 +47,19 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
                                                        const ProgressCallback& on_progress) {
     // Refused before anything is touched: the staging folder is deleted whole, and no copy
     // may land outside the folders of this run.
-    check_plan_paths(plan);
-    check_no_links_in_output(plan);
-    check_free_space(plan);
-    const fs::path output = to_path(plan.output_dir);
-    fs::create_directories(output);
-    const std::string staging_name = path_text(to_path(plan.staging_dir).filename());
-    remove_abandoned_staging_folders(output, staging_name);  // an interrupted run with this id
-    std::optional<StagingFolder> staging = StagingFolder::claim(output, plan.run_id);
+    const RunLayout layout = layout_of(plan);
+    check_no_links_in_output(layout);
+    check_free_space(plan, layout);
+    fs::create_directories(layout.output_dir);
+    // An interrupted run with this id.
+    remove_abandoned_staging_folders(layout.output_dir, path_text(layout.staging_dir.filename()));
+    std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
     if (!staging) {
-        throw fs::filesystem_error("the run id is taken by another run", to_path(plan.staging_dir),
+        throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,
                                    std::make_error_code(std::errc::file_exists));
     }
     CommitJournal journal;
-    return stage_and_commit(plan, *staging, should_stop, on_progress, journal);
+    return stage_and_commit(plan, layout, *staging, should_stop, on_progress, journal);
 }
 
 }  // namespace quelvar

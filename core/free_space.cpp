@@ -38,9 +38,9 @@ std::string format_size(std::uint64_t bytes) {
     return text;
 }
 
-void check_free_space(const CopyPlan& plan) {
+void check_free_space(const CopyPlan& plan, const RunLayout& layout) {
     if (plan.items.empty()) return;
-    const fs::path disk = nearest_existing(to_path(plan.output_dir));
+    const fs::path disk = nearest_existing(layout.output_dir);
     const std::optional<std::uint64_t> output_device = platform::device_of(disk);
     const bool clones = output_device && platform::clones_within(disk);
     std::uint64_t needed = 0;

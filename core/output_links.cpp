@@ -2,10 +2,10 @@
 
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/options.hpp"
 #include "core/paths.hpp"
-#include "core/plan_paths.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ constexpr std::string_view LINK_IN_OUTPUT =
 // that every level is looked at through levels already known to be real folders.
 class LinkFinder {
 public:
-    explicit LinkFinder(const CopyPlan& plan) : output_(to_path(plan.output_dir)) {}
+    explicit LinkFinder(fs::path output) : output_(std::move(output)) {}
 
     void check(std::string_view rel) {
         std::size_t end = 0;
@@ -48,12 +48,12 @@ void refuse_link_in_output(const fs::path& link) {
     throw ValueError(std::string(LINK_IN_OUTPUT) + path_text(link));
 }
 
-void check_no_links_in_output(const CopyPlan& plan) {
-    LinkFinder finder(plan);
+void check_no_links_in_output(const RunLayout& layout) {
+    LinkFinder finder(layout.output_dir);
     for (const std::string& folder : record_folders()) finder.check(folder);
     std::string last;
-    for (const CopyPlanItem& item : plan.items) {
-        const std::string rel = relative_destination(plan, item).parent_path().generic_string();
+    for (const fs::path& destination : layout.destinations) {
+        const std::string rel = destination.parent_path().generic_string();
         if (rel.empty() || rel == last) continue;
         finder.check(rel);
         last = rel;

@@ -52,18 +52,27 @@ fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
     return to_path(rest);
 }
 
-void check_plan_paths(const CopyPlan& plan) {
-    const fs::path output = to_path(plan.output_dir);
+RunLayout layout_of(const CopyPlan& plan) {
+    RunLayout layout = run_layout(to_path(plan.output_dir), plan.run_id);
     const fs::path staging = to_path(plan.staging_dir);
     // The staging folder is deleted whole before and after the copy, so it must be nothing
     // but a staging folder of this output folder.
-    if (!is_normal_absolute(output) || !is_normal_absolute(staging) ||
-        path_text(staging.parent_path()) != path_text(output) ||
+    if (!is_normal_absolute(layout.output_dir) || !is_normal_absolute(staging) ||
+        path_text(staging) != path_text(layout.staging_dir) ||
         path_text(staging.filename()) != staging_folder_name(plan.run_id) ||
         !is_plain_component(path_text(staging.filename()))) {
-        refuse("staging folder is not a staging folder of the output folder", staging, output);
+        refuse("staging folder is not a staging folder of the output folder", staging,
+               layout.output_dir);
     }
-    for (const CopyPlanItem& item : plan.items) relative_destination(plan, item);
+    layout.destinations.reserve(plan.items.size());
+    for (const CopyPlanItem& item : plan.items) {
+        layout.destinations.push_back(relative_destination(plan, item));
+    }
+    return layout;
+}
+
+void check_plan_paths(const CopyPlan& plan) {
+    static_cast<void>(layout_of(plan));
 }
 
 }  // namespace quelvar

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/plan.hpp"
+#include "core/run_layout.hpp"
 
 namespace quelvar {
 
@@ -23,9 +24,14 @@ bool entry_exists(const std::string& native_text);
 /// lie strictly inside the staging folder or a component of the rest is not plain.
 std::filesystem::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item);
 
-/// Checks that the plan's staging folder is the staging folder of its run id directly inside
-/// its absolute, normalised output folder and that every item has a relative destination. Throws
+/// The layout of the plan's run, with the relative destination of every item: made once per
+/// plan, after which no step takes a destination apart again. Checks that the plan's staging
+/// folder is the staging folder of its run id directly inside its absolute, normalised output
+/// folder and that every item has a relative destination; throws
 /// std::filesystem::filesystem_error (invalid argument) naming the offending path otherwise.
+RunLayout layout_of(const CopyPlan& plan);
+
+/// The checks of `layout_of` alone.
 void check_plan_paths(const CopyPlan& plan);
 
 }  // namespace quelvar

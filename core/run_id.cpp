@@ -19,10 +19,9 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 }  // namespace
 
 bool run_id_taken(const fs::path& output_dir, std::string_view run_id) {
-    return entry_exists(output_dir / to_path(manifest_file_name(run_id))) ||
-           entry_exists(output_dir / to_path(STATE_FOLDER_NAME) / to_path(RUNS_FOLDER_NAME) /
-                        to_path(run_folder_name(run_id))) ||
-           entry_exists(output_dir / to_path(staging_folder_name(run_id)));
+    const RunLayout layout = run_layout(output_dir, std::string(run_id));
+    return entry_exists(layout.manifest_path) || entry_exists(layout.run_dir) ||
+           entry_exists(layout.staging_dir);
 }
 
 std::string take_run_id(const fs::path& output_dir, const Clock& clock) {

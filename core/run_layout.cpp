@@ -1,5 +1,9 @@
 #include "core/run_layout.hpp"
 
+#include <utility>
+
+#include "core/paths.hpp"
+
 namespace quelvar {
 
 std::string staging_folder_name(std::string_view run_id) {
@@ -12,6 +16,19 @@ std::string manifest_file_name(std::string_view run_id) {
 
 std::string run_folder_name(std::string_view run_id) {
     return "run_" + std::string(run_id);
+}
+
+RunLayout run_layout(std::filesystem::path output_dir, std::string run_id) {
+    RunLayout layout;
+    layout.staging_dir = output_dir / to_path(staging_folder_name(run_id));
+    layout.manifest_path = output_dir / to_path(manifest_file_name(run_id));
+    layout.state_dir = output_dir / to_path(STATE_FOLDER_NAME);
+    layout.runs_dir = layout.state_dir / to_path(RUNS_FOLDER_NAME);
+    layout.run_dir = layout.runs_dir / to_path(run_folder_name(run_id));
+    layout.last_run_path = layout.state_dir / to_path(LAST_RUN_FILE_NAME);
+    layout.output_dir = std::move(output_dir);
+    layout.run_id = std::move(run_id);
+    return layout;
 }
 
 std::vector<std::string> record_paths(std::string_view run_id) {

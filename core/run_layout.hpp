@@ -2,6 +2,7 @@
 // The names a run gives to what it writes into the output folder: its staging folder, its
 // manifest and its record in the state folder. Every other module takes them from here.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,26 @@ std::string manifest_file_name(std::string_view run_id);
 
 /// The run folder name of a run inside the runs folder: "run_{run_id}".
 std::string run_folder_name(std::string_view run_id);
+
+/// Where one run lives on disk, worked out once and then only read: the resolved output
+/// folder, the run's staging folder, manifest and record folders and, for a run made from a
+/// plan, where each item goes relative to the staging folder (and later the output folder).
+struct RunLayout {
+    std::string run_id;
+    std::filesystem::path output_dir;     ///< resolved, absolute, normal
+    std::filesystem::path staging_dir;    ///< ".staging_{run_id}" in the output folder
+    std::filesystem::path manifest_path;  ///< "增量清单_{run_id}.csv" in the output folder
+    std::filesystem::path state_dir;      ///< ".inc_state" in the output folder
+    std::filesystem::path runs_dir;       ///< "runs" in the state folder
+    std::filesystem::path run_dir;        ///< "run_{run_id}" in the runs folder
+    std::filesystem::path last_run_path;  ///< "last_run.json" in the state folder
+    /// The relative destination of each plan item, in plan order; empty without a plan.
+    std::vector<std::filesystem::path> destinations;
+};
+
+/// The layout of run `run_id` in the resolved output folder `output_dir`, without
+/// destinations. Touches nothing on disk.
+RunLayout run_layout(std::filesystem::path output_dir, std::string run_id);
 
 /// The "/"-separated paths, relative to the output folder, that the records of run `run_id`
 /// occupy: the manifest, the state and runs folders, last_run.json, the run folder and its

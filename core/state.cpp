@@ -88,9 +88,10 @@ Json summary_record(const std::string& run_id, std::time_t now, const DiffResult
 }  // namespace
 
 StateManager::StateManager(fs::path output_dir)
-    : output_dir(std::move(output_dir)),
-      state_dir(this->output_dir / to_path(STATE_FOLDER_NAME)),
-      runs_dir(state_dir / to_path(RUNS_FOLDER_NAME)) {}
+    : StateManager(run_layout(std::move(output_dir), "")) {}
+
+StateManager::StateManager(const RunLayout& layout)
+    : output_dir(layout.output_dir), state_dir(layout.state_dir), runs_dir(layout.runs_dir) {}
 
 void StateManager::_ensure_dirs() const {
     static_cast<void>(make_record_folders(""));
@@ -119,21 +120,21 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
                                  const DiffResult& diff, const fs::path& manifest_path,
                                  const Clock& clock) const {
     const std::vector<fs::path> created = make_record_folders(run_id);
-    fs::path run_dir = runs_dir / to_path(run_folder_name(run_id));
+    const RunLayout layout = run_layout(output_dir, run_id);
     try {
         // Every file goes through a temporary file and a rename: a crash or a full disk
         // leaves the previous version, never a cut-off one. last_run.json comes last, so it
         // only ever names a run folder whose three files are complete.
-        write_file_atomically(run_dir / to_path(OPTIONS_FILE_NAME),
+        write_file_atomically(layout.run_dir / to_path(OPTIONS_FILE_NAME),
                               json_file_text(options_record(options)));
         const std::time_t now = clock.wall();
-        write_file_atomically(run_dir / to_path(SUMMARY_FILE_NAME),
+        write_file_atomically(layout.run_dir / to_path(SUMMARY_FILE_NAME),
                               json_file_text(summary_record(run_id, now, diff)));
-        copy_file_atomically(manifest_path, run_dir / to_path(MANIFEST_COPY_FILE_NAME));
+        copy_file_atomically(manifest_path, layout.run_dir / to_path(MANIFEST_COPY_FILE_NAME));
         Json last_run = Json::object();
         last_run["run_id"] = text(run_id);
-        last_run["run_dir"] = text(path_text(run_dir));
-        write_file_atomically(state_dir / to_path(LAST_RUN_FILE_NAME), json_file_text(last_run));
+        last_run["run_dir"] = text(path_text(layout.run_dir));
+        write_file_atomically(layout.last_run_path, json_file_text(last_run));
     } catch (...) {
         // A record is whole or absent: what this call created goes again, newest first.
         for (auto it = created.rbegin(); it != created.rend(); ++it) {
@@ -142,7 +143,7 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
         }
         throw;
     }
-    return run_dir;
+    return layout.run_dir;
 }
 
 }  // namespace quelvar

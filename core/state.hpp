@@ -8,6 +8,7 @@
 #include "core/clock.hpp"
 #include "core/diff.hpp"
 #include "core/options.hpp"
+#include "core/run_layout.hpp"
 
 namespace quelvar {
 
@@ -35,6 +36,8 @@ public:
                                     const Clock& clock = {}) const;
 
 private:
+    explicit StateManager(const RunLayout& layout);
+
     // Creates the state folder, the runs folder and, for a non-empty id, its run folder,
     // refusing links; returns the folders it created, outermost first.
     std::vector<std::filesystem::path> make_record_folders(const std::string& run_id) const;

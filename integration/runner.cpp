@@ -57,13 +57,12 @@ std::string scan_summary(const DiffResult& diff) {
 }
 
 // Where each planned file would land if nothing in the output folder were in the way: the
-// commit's own relative destination below the plan's output folder.
-std::vector<std::string> projected_paths(const CopyPlan& plan) {
-    const fs::path output = to_path(plan.output_dir);
+// commit's own relative destination below the output folder.
+std::vector<std::string> projected_paths(const RunLayout& layout) {
     std::vector<std::string> paths;
-    paths.reserve(plan.items.size());
-    for (const CopyPlanItem& item : plan.items) {
-        paths.push_back(path_text(output / relative_destination(plan, item)));
+    paths.reserve(layout.destinations.size());
+    for (const fs::path& rel : layout.destinations) {
+        paths.push_back(path_text(layout.output_dir / rel));
     }
     return paths;
 }
@@ -175,11 +174,12 @@ void Runner::_run(const Shared& shared, const Options& options) {
         }
 
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-        const fs::path output_dir = to_path(plan.output_dir);
-        if (std::error_code ec; fs::is_directory(output_dir, ec)) {
+        RunLayout layout = layout_of(plan);
+        if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
             // Runs that died (killed, power cut) left their staging folders behind; nobody
             // else will ever remove them.
-            const std::vector<fs::path> removed = remove_abandoned_staging_folders(output_dir);
+            const std::vector<fs::path> removed =
+                remove_abandoned_staging_folders(layout.output_dir);
             if (!removed.empty()) {
                 _emit(shared, EventKind::LOG,
                       {{"text", removed_staging_text(removed.size(), path_text(removed.front()))}});
@@ -187,20 +187,21 @@ void Runner::_run(const Shared& shared, const Options& options) {
         }
         if (!options.dry_run) {
             // Refusals come before anything is written.
-            check_no_links_in_output(plan);
-            check_free_space(plan);
+            check_no_links_in_output(layout);
+            check_free_space(plan, layout);
         }
-        fs::create_directories(output_dir);
-        std::optional<StagingFolder> claim = StagingFolder::claim(output_dir, plan.run_id);
+        fs::create_directories(layout.output_dir);
+        std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
         while (!claim) {
             // Another run took this id since it was chosen; a new plan takes another second.
             plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-            claim = StagingFolder::claim(output_dir, plan.run_id);
+            layout = layout_of(plan);
+            claim = StagingFolder::claim(layout.output_dir, plan.run_id);
         }
-        const fs::path manifest = output_dir / to_path(manifest_file_name(plan.run_id));
+        const fs::path& manifest = layout.manifest_path;
 
         if (options.dry_run) {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(plan));
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(layout));
             claim.reset();
             done({{"ok", true},
                   {"cancelled", false},
@@ -214,12 +215,12 @@ void Runner::_run(const Shared& shared, const Options& options) {
               {{"name", std::string("copy")}, {"total", integer(plan.items.size())}});
         CommitJournal journal;
         const std::vector<std::string> final_paths = stage_and_commit(
-            plan, *claim, should_stop,
+            plan, layout, *claim, should_stop,
             [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal);
         fs::path run_dir;
         try {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
-            run_dir = StateManager(output_dir)
+            run_dir = StateManager(layout.output_dir)
                           .write_run(plan.run_id, options, *diff, manifest, shared.clock);
         } catch (...) {
             // A run that cannot leave its manifest and record leaves nothing: the copies
