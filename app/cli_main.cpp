@@ -8,6 +8,7 @@
 #include "app/cli_session.hpp"
 #include "app/progress_bar.hpp"
 #include "app/stop_signals.hpp"
+#include "integration/runner.hpp"
 
 int main(int argc, char** argv) {
     const quelvar::cli::Command command = quelvar::cli::parse_command_line(argc, argv);
@@ -19,5 +20,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
-    return quelvar::cli::run_session(*command.options, bar);
+    return quelvar::Runner::settle_for_exit(quelvar::cli::run_session(*command.options, bar));
 }

@@ -5,11 +5,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "app/stop_signals.hpp"
 #include "integration/event_queue.hpp"
+#include "integration/run_display.hpp"
 #include "integration/run_texts.hpp"
 #include "integration/runner.hpp"
 
@@ -37,11 +38,6 @@ private:
     std::string last_;
 };
 
-std::int64_t integer_or(const UiEvent& event, std::string_view key, std::int64_t fallback) {
-    const std::int64_t* value = event.get<std::int64_t>(key);
-    return value != nullptr ? *value : fallback;
-}
-
 int exit_code_of(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::succeeded:
@@ -54,13 +50,34 @@ int exit_code_of(RunOutcome outcome) {
     return EXIT_FAILED;
 }
 
-// The worker hands over "done" just before it returns; give it that moment so the process
-// does not end with the thread still unwinding.
-void let_worker_finish(const Runner& runner) {
-    for (int i = 0; i < 200 && runner.is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// A run on the terminal: log lines on standard output, the bar on `bar`, a failure's
+// message once more on standard error.
+class TerminalDisplay final : public RunDisplay {
+public:
+    TerminalDisplay(ProgressBar& bar, LogPrinter& log) : bar_(bar), log_(log) {}
+
+    void show_log(std::string_view text) override { log_.print(text); }
+    void show_scanning() override { bar_.show_status(std::string(SCANNING_STATUS)); }
+    void show_copying(std::int64_t total) override { bar_.start_copy(total); }
+    void show_progress(std::int64_t current, std::int64_t total) override {
+        bar_.show_progress(current, total);
     }
-}
+    void show_done(const DoneDisplay& done) override {
+        bar_.finish();
+        for (const std::string& line : done.log_lines) log_.print(line);
+        if (done.status != log_.last()) log_.print(done.status);
+        if (done.outcome == RunOutcome::failed) std::cerr << "错误：" << done.error << '\n';
+        exit_code_ = exit_code_of(done.outcome);
+    }
+
+    /// The exit status once the run is done.
+    std::optional<int> exit_code() const { return exit_code_; }
+
+private:
+    ProgressBar& bar_;
+    LogPrinter& log_;
+    std::optional<int> exit_code_;
+};
 
 }  // namespace
 
@@ -70,6 +87,7 @@ int run_session(const Options& options, ProgressBar& bar) {
     auto queue = std::make_shared<EventQueue>();
     Runner runner([queue](UiEvent event) { queue->put(std::move(event)); });
     LogPrinter log(bar);
+    TerminalDisplay display(bar, log);
 
     log.print(START_TEXT);
     bar.show_status(std::string(SCANNING_STATUS));
@@ -86,28 +104,10 @@ int run_session(const Options& options, ProgressBar& bar) {
                 runner.cancel();
             }
         }
-        const std::optional<UiEvent> event = queue->take_for(POLL_INTERVAL);
-        if (!event) continue;
-
-        if (event->kind == EventKind::LOG) {
-            const std::string* text = event->get<std::string>("text");
-            log.print(text != nullptr ? *text : std::string());
-        } else if (event->kind == EventKind::PHASE) {
-            const std::string* name = event->get<std::string>("name");
-            if (name != nullptr && *name == "scan") bar.show_status(std::string(SCANNING_STATUS));
-            if (name != nullptr && *name == "copy") bar.start_copy(integer_or(*event, "total", 0));
-        } else if (event->kind == EventKind::PROGRESS) {
-            bar.show_progress(integer_or(*event, "current", 0), integer_or(*event, "total", 1));
-        } else if (event->kind == EventKind::DONE) {
-            bar.finish();
-            const DoneDisplay display = describe_done(*event);
-            for (const std::string& line : display.log_lines) log.print(line);
-            if (display.status != log.last()) log.print(display.status);
-            if (display.outcome == RunOutcome::failed)
-                std::cerr << "错误：" << display.error << '\n';
-            let_worker_finish(runner);
-            return exit_code_of(display.outcome);
+        if (const std::optional<UiEvent> event = queue->take_for(POLL_INTERVAL)) {
+            show_event(*event, display);
         }
+        if (const std::optional<int> code = display.exit_code()) return *code;
     }
 }
 

@@ -22,8 +22,8 @@ std::string text_or_empty(const UiEvent& event, std::string_view key) {
 
 // A missing elapsed time shows as a bare 0, as the display has always done.
 std::string elapsed_text(const UiEvent& event) {
-    if (const double* seconds = event.get<double>("elapsed")) return format_elapsed(*seconds);
-    if (const std::int64_t* seconds = event.get<std::int64_t>("elapsed")) {
+    if (const double* seconds = event.get<double>(EventKey::ELAPSED)) return format_elapsed(*seconds);
+    if (const std::int64_t* seconds = event.get<std::int64_t>(EventKey::ELAPSED)) {
         return format_elapsed(static_cast<double>(*seconds));
     }
     return "0";
@@ -63,28 +63,28 @@ std::string removed_staging_text(std::size_t count, std::string_view first) {
 DoneDisplay describe_done(const UiEvent& done) {
     DoneDisplay display;
     const std::string elapsed = elapsed_text(done);
-    if (flag(done, "cancelled")) {
+    if (flag(done, EventKey::CANCELLED)) {
         display.outcome = RunOutcome::cancelled;
         display.status = "已停止（用时 " + elapsed + "s）";
         display.log_lines.push_back(display.status);
         return display;
     }
-    if (!flag(done, "ok")) {
+    if (!flag(done, EventKey::OK)) {
         display.outcome = RunOutcome::failed;
         display.error =
-            done.has("error") ? text_or_empty(done, "error") : std::string(UNKNOWN_ERROR_TEXT);
+            done.has(EventKey::ERROR) ? text_or_empty(done, EventKey::ERROR) : std::string(UNKNOWN_ERROR_TEXT);
         display.status = "失败：" + display.error;
         display.log_lines.push_back(display.status);
         return display;
     }
     display.outcome = RunOutcome::succeeded;
-    display.manifest_path = text_or_empty(done, "manifest_path");
-    const bool dry = flag(done, "dry_run");
+    display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
+    const bool dry = flag(done, EventKey::DRY_RUN);
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {
         display.log_lines.push_back("完成：已生成清单：" + to_valid_utf8(display.manifest_path));
     }
-    const std::string run_dir = text_or_empty(done, "run_dir");
+    const std::string run_dir = text_or_empty(done, EventKey::RUN_DIR);
     if (!dry && !run_dir.empty())
         display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
     return display;

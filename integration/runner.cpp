@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -41,12 +43,12 @@ struct Runner::Shared {
 
 namespace {
 
+// Every worker of every runner, counted until the very end of its thread. Trivially
+// destructible, so it can be read while the process ends.
+constinit std::atomic<int> live_workers{0};
+
 double round_to_hundredths(double seconds) {
     return std::round(seconds * 100.0) / 100.0;
-}
-
-PayloadValue integer(std::size_t value) {
-    return static_cast<std::int64_t>(value);
 }
 
 std::string scan_summary(const DiffResult& diff) {
@@ -81,15 +83,21 @@ void Runner::start(const Options& options) {
     if (shared_->running.load()) return;
     shared_->stop.store(false);
     shared_->running.store(true);
+    live_workers.fetch_add(1);
     try {
         // Detached at once: no joinable thread ever exists, so neither destroying the runner
         // nor ending the process can wait for or terminate on a running worker.
-        std::thread([shared = shared_, options]() noexcept {
-            _run(*shared, options);
-            shared->running.store(false);
+        std::thread([shared = shared_, options]() mutable noexcept {
+            {
+                const std::shared_ptr<Shared> own = std::move(shared);
+                _run(*own, options);
+                own->running.store(false);
+            }
+            live_workers.fetch_sub(1);  // the thread's last use of anything shared
         }).detach();
     } catch (...) {
         shared_->running.store(false);
+        live_workers.fetch_sub(1);
         throw;
     }
 }
@@ -102,74 +110,72 @@ bool Runner::is_running() const {
     return shared_->running.load();
 }
 
-void Runner::_emit(const Shared& shared, std::string_view kind, Payload payload) {
+int Runner::settle_for_exit(int code, std::chrono::milliseconds grace) {
+    constexpr auto POLL = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (live_workers.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(POLL);
+    }
+    if (live_workers.load() == 0) return code;
+    // A worker abandoned mid-run still reads the Core's static data (and its sink); tearing
+    // that down underneath it could crash the ending process.
+    std::fflush(nullptr);
+    std::_Exit(code);  // MinGW has no quick_exit; nothing registered at exit needs running
+}
+
+void Runner::_emit(const Shared& shared, UiEvent event) {
     // Texts meant to be read (log lines, error messages) may quote file names that are not
     // valid UTF-8; they are shown with replacement characters. Paths in the payload stay
     // exact, since the window opens and copies them.
-    for (const char* key : {"text", "error"}) {
-        if (const auto it = payload.find(key); it != payload.end()) {
+    for (const std::string_view key : {EventKey::TEXT, EventKey::ERROR}) {
+        if (const auto it = event.payload.find(key); it != event.payload.end()) {
             if (auto* text = std::get_if<std::string>(&it->second)) *text = to_valid_utf8(*text);
         }
     }
-    shared.event_sink(UiEvent{std::string(kind), std::move(payload)});
+    shared.event_sink(std::move(event));
 }
 
 void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
-    _emit(shared, EventKind::PROGRESS, {{"current", integer(i)}, {"total", integer(total)}});
+    _emit(shared, progress_event(i, total));
     if (i == 1 || i == total || i % 100 == 0) {
-        _emit(shared, EventKind::LOG,
-              {{"text", "拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)}});
+        _emit(shared, log_event("拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)));
     }
 }
 
 void Runner::_run(const Shared& shared, const Options& options) {
     const double started = shared.clock.steady();
     const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
-    const auto elapsed = [&] {
-        return PayloadValue(round_to_hundredths(shared.clock.steady() - started));
-    };
-    const auto done = [&](Payload payload) {
-        payload.emplace("elapsed", elapsed());
-        _emit(shared, EventKind::DONE, std::move(payload));
-    };
-    const auto done_without_result = [&](bool cancelled, Payload extra) noexcept {
-        extra.insert({{"ok", false},
-                      {"cancelled", cancelled},
-                      {"diff", NoValue{}},
-                      {"manifest_path", std::string()}});
-        // A sink that fails even here has nobody left to tell; the thread must still end.
+    const auto elapsed = [&] { return round_to_hundredths(shared.clock.steady() - started); };
+    // A sink that fails even for the last event has nobody left to tell; the thread must
+    // still end.
+    const auto done_without_result = [&](const auto& make_event) noexcept {
         try {
-            done(std::move(extra));
+            _emit(shared, make_event(elapsed()));
         } catch (...) {
         }
     };
 
     try {
-        _emit(shared, EventKind::PHASE, {{"name", std::string("scan")}});
+        _emit(shared, scan_phase_event());
         const SharedDiff diff =
             std::make_shared<const DiffResult>(IncrementalCore::compute_diff(options, should_stop));
-        _emit(shared, EventKind::LOG, {{"text", scan_summary(*diff)}});
+        _emit(shared, log_event(scan_summary(*diff)));
         if (diff->unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported
             // unique whose twin sits in one of them.
-            _emit(shared, EventKind::LOG,
-                  {{"text", unreadable_folders_text(diff->unreadable_folders,
-                                                    diff->first_unreadable_folder)}});
+            _emit(shared, log_event(unreadable_folders_text(diff->unreadable_folders,
+                                                            diff->first_unreadable_folder)));
         }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !diff->selected_latest.empty()) {
-            _emit(shared, EventKind::LOG, {{"text", "最新子文件夹：" + diff->selected_latest}});
+            _emit(shared, log_event("最新子文件夹：" + diff->selected_latest));
         }
         if (options.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
-            _emit(shared, EventKind::LOG,
-                  {{"text",
-                    "基准：" + diff->selected_baseline + "；对比：" + diff->selected_compare}});
+            _emit(shared, log_event("基准：" + diff->selected_baseline + "；对比：" +
+                                    diff->selected_compare));
         }
         if (diff->candidates.empty()) {
-            done({{"ok", true},
-                  {"cancelled", false},
-                  {"diff", diff},
-                  {"manifest_path", std::string()}});
+            _emit(shared, done_without_candidates_event(diff, elapsed()));
             return;
         }
 
@@ -181,8 +187,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
             const std::vector<fs::path> removed =
                 remove_abandoned_staging_folders(layout.output_dir);
             if (!removed.empty()) {
-                _emit(shared, EventKind::LOG,
-                      {{"text", removed_staging_text(removed.size(), path_text(removed.front()))}});
+                _emit(shared,
+                      log_event(removed_staging_text(removed.size(), path_text(removed.front()))));
             }
         }
         if (!options.dry_run) {
@@ -203,16 +209,11 @@ void Runner::_run(const Shared& shared, const Options& options) {
         if (options.dry_run) {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(layout));
             claim.reset();
-            done({{"ok", true},
-                  {"cancelled", false},
-                  {"diff", diff},
-                  {"manifest_path", path_text(manifest)},
-                  {"dry_run", true}});
+            _emit(shared, done_manifest_only_event(diff, path_text(manifest), elapsed()));
             return;
         }
 
-        _emit(shared, EventKind::PHASE,
-              {{"name", std::string("copy")}, {"total", integer(plan.items.size())}});
+        _emit(shared, copy_phase_event(plan.items.size()));
         CommitJournal journal;
         const std::vector<std::string> final_paths = stage_and_commit(
             plan, layout, *claim, should_stop,
@@ -231,18 +232,17 @@ void Runner::_run(const Shared& shared, const Options& options) {
             throw;
         }
         claim.reset();
-        done({{"ok", true},
-              {"cancelled", false},
-              {"diff", diff},
-              {"manifest_path", path_text(manifest)},
-              {"run_dir", path_text(run_dir)},
-              {"dry_run", false}});
+        _emit(shared,
+              done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed()));
     } catch (const CancelledError&) {
-        done_without_result(true, {});
+        done_without_result(done_stopped_event);
     } catch (const std::exception& error) {
-        done_without_result(false, {{"error", std::string(error.what())}});
+        done_without_result(
+            [&error](double seconds) { return done_failed_event(error.what(), seconds); });
     } catch (...) {
-        done_without_result(false, {{"error", std::string(UNKNOWN_ERROR_TEXT)}});
+        done_without_result([](double seconds) {
+            return done_failed_event(std::string(UNKNOWN_ERROR_TEXT), seconds);
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One run of the tool on a background thread, reported as events.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,11 +43,20 @@ public:
     /// True while a worker thread is alive (including the moment after its "done").
     bool is_running() const;
 
+    /// The rule for a program that ends while a worker may be alive; a program's main ends
+    /// with `return Runner::settle_for_exit(code);` once its runners are gone. Gives workers
+    /// of any runner a moment (up to `grace`) to end: one that has sent "done" ends within
+    /// it. Returns `code` when no worker is alive, so the process ends normally. Otherwise
+    /// it ends the process at once with `code`, after flushing the standard streams but
+    /// without destroying static data that the worker may still read.
+    static int settle_for_exit(int code,
+                               std::chrono::milliseconds grace = std::chrono::milliseconds(250));
+
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 
-    static void _emit(const Shared& shared, std::string_view kind, Payload payload);
+    static void _emit(const Shared& shared, UiEvent event);
     static void _run(const Shared& shared, const Options& options);
     static void on_prog(const Shared& shared, std::size_t i, std::size_t total);
 };

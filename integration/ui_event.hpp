@@ -1,6 +1,7 @@
 #pragma once
 // One event from the worker to whoever shows a run: a kind and a map of named values.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,28 @@ inline constexpr std::string_view LOG = "log";
 inline constexpr std::string_view PROGRESS = "progress";
 inline constexpr std::string_view DONE = "done";
 }  // namespace EventKind
+
+/// The payload keys, by the kinds that carry them.
+namespace EventKey {
+inline constexpr std::string_view NAME = "name";    ///< phase: a PhaseName
+inline constexpr std::string_view TOTAL = "total";  ///< copy phase, progress: files planned
+inline constexpr std::string_view TEXT = "text";    ///< log: the line
+inline constexpr std::string_view CURRENT = "current";  ///< progress: files copied so far
+inline constexpr std::string_view OK = "ok";            ///< done: the run succeeded
+inline constexpr std::string_view CANCELLED = "cancelled";          ///< done: it was stopped
+inline constexpr std::string_view ELAPSED = "elapsed";              ///< done: seconds, 1/100
+inline constexpr std::string_view DIFF = "diff";                    ///< done: the result
+inline constexpr std::string_view MANIFEST_PATH = "manifest_path";  ///< done: or empty
+inline constexpr std::string_view RUN_DIR = "run_dir";              ///< done: a copying run's
+inline constexpr std::string_view DRY_RUN = "dry_run";  ///< done: whether nothing was copied
+inline constexpr std::string_view ERROR = "error";      ///< done: a failed run's message
+}  // namespace EventKey
+
+/// The phases a run announces.
+namespace PhaseName {
+inline constexpr std::string_view SCAN = "scan";
+inline constexpr std::string_view COPY = "copy";
+}  // namespace PhaseName
 
 /// The value of a key that is present but holds nothing (the `diff` of a stopped or failed run).
 struct NoValue {
@@ -50,5 +73,27 @@ struct UiEvent {
         return it == payload.end() ? nullptr : std::get_if<T>(&it->second);
     }
 };
+
+// Builders of every event a run sends: each gives its kind exactly the keys it promises.
+
+/// "phase" {name: "scan"}.
+UiEvent scan_phase_event();
+/// "phase" {name: "copy", total}.
+UiEvent copy_phase_event(std::size_t total);
+/// "log" {text}.
+UiEvent log_event(std::string text);
+/// "progress" {current, total}.
+UiEvent progress_event(std::size_t current, std::size_t total);
+/// "done" of a run that found no candidates: {ok, cancelled, diff, manifest_path "", elapsed}.
+UiEvent done_without_candidates_event(SharedDiff diff, double elapsed);
+/// "done" of a manifest-only run: its manifest and dry_run true.
+UiEvent done_manifest_only_event(SharedDiff diff, std::string manifest_path, double elapsed);
+/// "done" of a copying run: its manifest, its run folder and dry_run false.
+UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
+                          double elapsed);
+/// "done" of a stopped run: cancelled, no diff, no manifest.
+UiEvent done_stopped_event(double elapsed);
+/// "done" of a failed run: its error, no diff, no manifest.
+UiEvent done_failed_event(std::string error, double elapsed);
 
 }  // namespace quelvar

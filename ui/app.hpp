@@ -2,6 +2,7 @@
 // The main window: one controller that builds the form, turns it into the options of a run,
 // hands the run to the runner and shows the run's events.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "core/options.hpp"
 #include "integration/event_queue.hpp"
+#include "integration/run_display.hpp"
 #include "integration/runner.hpp"
 #include "integration/ui_event.hpp"
 #include "ui/desktop.hpp"
@@ -40,7 +42,7 @@ class RunProgressBar;
 /// Everything here runs on the UI thread. Fields and operations are public so that tests
 /// can drive the window as a person would and look at what it shows; the operations with a
 /// leading underscore are the window's own, not an interface for other code.
-class App {
+class App : private RunDisplay {
 public:
     /// Key to label, in list order.
     using LabelList = std::vector<std::pair<std::string, std::string>>;
@@ -51,7 +53,7 @@ public:
     /// answers dialogs, message boxes and the shell (the platform's own when null); `clock`
     /// is the time the runs read (the system's by default).
     explicit App(std::unique_ptr<Desktop> desktop = nullptr, Clock clock = {});
-    ~App();
+    ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -140,6 +142,13 @@ public:
 
 private:
     void _schedule_pump();
+
+    // How the window shows each event (see `_handle_event`).
+    void show_log(std::string_view text) override;
+    void show_scanning() override;
+    void show_copying(std::int64_t total) override;
+    void show_progress(std::int64_t current, std::int64_t total) override;
+    void show_done(const DoneDisplay& done) override;
 
     std::unique_ptr<Desktop> _desktop;
 };

@@ -148,13 +148,7 @@ void App::_on_start() {
     } catch (const std::exception& error) {
         // No worker could be started: end the run the way any failed run ends, through the
         // queue, so the window does not stay in its running state.
-        _events_queue->put(UiEvent{std::string(EventKind::DONE),
-                                   {{"ok", false},
-                                    {"cancelled", false},
-                                    {"elapsed", 0.0},
-                                    {"diff", NoValue{}},
-                                    {"manifest_path", std::string()},
-                                    {"error", std::string(error.what())}}});
+        _events_queue->put(done_failed_event(error.what(), 0.0));
     }
 }
 

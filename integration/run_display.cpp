@@ -1,0 +1,35 @@
+#include "integration/run_display.hpp"
+
+#include <string>
+
+namespace quelvar {
+namespace {
+
+std::int64_t integer_or(const UiEvent& event, std::string_view key, std::int64_t fallback) {
+    const std::int64_t* value = event.get<std::int64_t>(key);
+    return value != nullptr ? *value : fallback;
+}
+
+}  // namespace
+
+void show_event(const UiEvent& event, RunDisplay& display) {
+    if (event.kind == EventKind::LOG) {
+        const std::string* text = event.get<std::string>(EventKey::TEXT);
+        display.show_log(text != nullptr ? std::string_view(*text) : std::string_view());
+    } else if (event.kind == EventKind::PHASE) {
+        const std::string* name = event.get<std::string>(EventKey::NAME);
+        if (name == nullptr) return;
+        if (*name == PhaseName::SCAN) {
+            display.show_scanning();
+        } else if (*name == PhaseName::COPY) {
+            display.show_copying(integer_or(event, EventKey::TOTAL, 0));
+        }
+    } else if (event.kind == EventKind::PROGRESS) {
+        display.show_progress(integer_or(event, EventKey::CURRENT, 0),
+                              integer_or(event, EventKey::TOTAL, 1));
+    } else if (event.kind == EventKind::DONE) {
+        display.show_done(describe_done(event));
+    }
+}
+
+}  // namespace quelvar

@@ -1,0 +1,40 @@
+#pragma once
+// What a front end shows of a run, and the one place that reads the runner's events for it.
+
+#include <cstdint>
+#include <string_view>
+
+#include "integration/run_texts.hpp"
+#include "integration/ui_event.hpp"
+
+namespace quelvar {
+
+/// The calls a run's events turn into; the window and the command line each implement it.
+/// Every call comes from the thread that takes the events off the queue.
+class RunDisplay {
+public:
+    virtual ~RunDisplay() = default;
+
+    /// A log line.
+    virtual void show_log(std::string_view text) = 0;
+    /// The scan began.
+    virtual void show_scanning() = 0;
+    /// The copy of `total` files began.
+    virtual void show_copying(std::int64_t total) = 0;
+    /// `current` of `total` files are copied.
+    virtual void show_progress(std::int64_t current, std::int64_t total) = 0;
+    /// The run ended as `done` describes.
+    virtual void show_done(const DoneDisplay& done) = 0;
+
+protected:
+    RunDisplay() = default;
+    RunDisplay(const RunDisplay&) = default;
+    RunDisplay& operator=(const RunDisplay&) = default;
+};
+
+/// Turns `event` into its call on `display`. Missing values take the display's defaults (an
+/// empty log line, a total of 0 for the copy phase, 0 of 1 for progress); a phase without a
+/// known name and an unknown kind show nothing.
+void show_event(const UiEvent& event, RunDisplay& display);
+
+}  // namespace quelvar

@@ -1,0 +1,74 @@
+#include "integration/ui_event.hpp"
+
+#include <utility>
+
+namespace quelvar {
+namespace {
+
+PayloadValue integer(std::size_t value) {
+    return static_cast<std::int64_t>(value);
+}
+
+UiEvent event(std::string_view kind, Payload payload) {
+    return UiEvent{std::string(kind), std::move(payload)};
+}
+
+// The keys every "done" has, whatever the outcome.
+Payload done_payload(bool ok, bool cancelled, PayloadValue diff, std::string manifest_path,
+                     double elapsed) {
+    return {{std::string(EventKey::OK), ok},
+            {std::string(EventKey::CANCELLED), cancelled},
+            {std::string(EventKey::DIFF), std::move(diff)},
+            {std::string(EventKey::MANIFEST_PATH), std::move(manifest_path)},
+            {std::string(EventKey::ELAPSED), elapsed}};
+}
+
+}  // namespace
+
+UiEvent scan_phase_event() {
+    return event(EventKind::PHASE, {{std::string(EventKey::NAME), std::string(PhaseName::SCAN)}});
+}
+
+UiEvent copy_phase_event(std::size_t total) {
+    return event(EventKind::PHASE, {{std::string(EventKey::NAME), std::string(PhaseName::COPY)},
+                                    {std::string(EventKey::TOTAL), integer(total)}});
+}
+
+UiEvent log_event(std::string text) {
+    return event(EventKind::LOG, {{std::string(EventKey::TEXT), std::move(text)}});
+}
+
+UiEvent progress_event(std::size_t current, std::size_t total) {
+    return event(EventKind::PROGRESS, {{std::string(EventKey::CURRENT), integer(current)},
+                                       {std::string(EventKey::TOTAL), integer(total)}});
+}
+
+UiEvent done_without_candidates_event(SharedDiff diff, double elapsed) {
+    return event(EventKind::DONE, done_payload(true, false, std::move(diff), {}, elapsed));
+}
+
+UiEvent done_manifest_only_event(SharedDiff diff, std::string manifest_path, double elapsed) {
+    Payload payload = done_payload(true, false, std::move(diff), std::move(manifest_path), elapsed);
+    payload.emplace(EventKey::DRY_RUN, true);
+    return event(EventKind::DONE, std::move(payload));
+}
+
+UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
+                          double elapsed) {
+    Payload payload = done_payload(true, false, std::move(diff), std::move(manifest_path), elapsed);
+    payload.emplace(EventKey::RUN_DIR, std::move(run_dir));
+    payload.emplace(EventKey::DRY_RUN, false);
+    return event(EventKind::DONE, std::move(payload));
+}
+
+UiEvent done_stopped_event(double elapsed) {
+    return event(EventKind::DONE, done_payload(false, true, NoValue{}, {}, elapsed));
+}
+
+UiEvent done_failed_event(std::string error, double elapsed) {
+    Payload payload = done_payload(false, false, NoValue{}, {}, elapsed);
+    payload.emplace(EventKey::ERROR, std::move(error));
+    return event(EventKind::DONE, std::move(payload));
+}
+
+}  // namespace quelvar
