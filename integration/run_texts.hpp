@@ -17,6 +17,9 @@ inline constexpr std::string_view START_TEXT = "开始处理...";
 inline constexpr std::string_view STOPPING_TEXT = "正在停止...";
 inline constexpr std::string_view SCANNING_STATUS = "扫描中...";
 inline constexpr std::string_view STOPPING_STATUS = "停止中...";
+/// After the last file is copied: the copies move into place, the manifest and the record
+/// are written.
+inline constexpr std::string_view FINISHING_STATUS = "整理文件中...";
 inline constexpr std::string_view MISSING_FOLDERS_TEXT = "请选择父文件夹与输出目录";
 inline constexpr std::string_view UNKNOWN_ERROR_TEXT = "未知错误";
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build git pkg-config ca-certificates
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libcli11-dev
-  qt6-base-dev fonts-wqy-microhei xvfb xauth
+  qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xvfb xauth
   python3
   # The house rules in the test suite (scripts/check-style.sh).
   clang-format clang-tidy

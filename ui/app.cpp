@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "integration/run_texts.hpp"
 #include "ui/choice_box.hpp"
+#include "ui/close_guard.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/log_view.hpp"
 #include "ui/qt_text.hpp"
@@ -25,6 +26,8 @@ constexpr auto WINDOW_TITLE = "Quelvar   https://quelvar.app";
 constexpr int MIN_WIDTH = 900;
 constexpr int MIN_HEIGHT = 660;
 constexpr int PUMP_INTERVAL_MS = 50;
+// Quiet after the last file for this long, and the window says the run is finishing.
+constexpr int FINISHING_DELAY_MS = 400;
 
 App::LabelList mode_labels() {
     return {
@@ -72,11 +75,17 @@ App::App(std::unique_ptr<Desktop> desktop, Clock clock)
     _build_style();
     _build_ui();
     _bind_events();
+    _finishing_timer = new QTimer(root.get());
+    _finishing_timer->setSingleShot(true);
+    _finishing_timer->setInterval(FINISHING_DELAY_MS);
+    QObject::connect(_finishing_timer, &QTimer::timeout, root.get(), [this] { _show_finishing(); });
+    root->installEventFilter(new CloseGuard([this] { return _on_close_request(); }, root.get()));
     _schedule_pump();
 }
 
 // The widgets go first, while every other field they might call back into still exists. A
-// run in progress is neither stopped nor waited for: it owns what it touches.
+// run still in progress (the window was made to quit at once) is neither stopped nor waited
+// for: it owns what it touches.
 App::~App() {
     root.reset();
 }

@@ -17,15 +17,21 @@
 #include "integration/runner.hpp"
 #include "integration/ui_event.hpp"
 #include "ui/desktop.hpp"
+#include "ui/elided_label.hpp"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace quelvar {
+
+/// The hints beside the mode list in the modes that have one.
+inline constexpr const char* BASELINE_HINT = "请选择基准与对比子文件夹";
+inline constexpr const char* LATEST_HINT = "自动识别最新子文件夹（按修改时间）";
 
 class ChoiceBox;
 class FolderEntry;
@@ -71,12 +77,16 @@ public:
 
     std::optional<std::string> _last_manifest;
     std::optional<std::string> _last_output_dir;
+    /// From the first Stop of a run to its "done": the status keeps saying so.
+    bool _stopping = false;
+    /// The window was asked to close while a run was alive; it closes at the run's "done".
+    bool _close_requested = false;
 
     QWidget* main = nullptr;
     FolderEntry* parent_entry = nullptr;
     FolderEntry* output_entry = nullptr;
     ChoiceBox* mode_combo = nullptr;
-    QLabel* mode_hint = nullptr;
+    ElidedLabel* mode_hint = nullptr;
     ChoiceBox* ftype_combo = nullptr;
     QLineEdit* custom_ext_entry = nullptr;
     QCheckBox* preserve_var = nullptr;
@@ -85,7 +95,7 @@ public:
     ChoiceBox* baseline_combo = nullptr;
     ChoiceBox* compare_combo = nullptr;
     QWidget* bc_box = nullptr;
-    QLabel* status_var = nullptr;
+    ElidedLabel* status_var = nullptr;
     QPushButton* start_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     QPushButton* open_btn = nullptr;
@@ -127,8 +137,12 @@ public:
     Options _build_options() const;
     /// Starts a run of the form's options, unless one runs or a folder is missing.
     void _on_start();
-    /// Asks the current run to stop; nothing while idle.
+    /// Asks the current run to stop; nothing while idle or once asked.
     void _on_cancel();
+    /// Whether a request to close the window is granted now. While a run is alive the first
+    /// request stops it and the window closes once the run has cleaned up; a second request
+    /// closes at once.
+    bool _on_close_request();
     /// Opens the last run's output folder (or the one entered) in the desktop shell.
     void _open_output();
     /// Saves a copy of the last run's manifest where the person chooses.
@@ -142,6 +156,9 @@ public:
 
 private:
     void _schedule_pump();
+    void _show_finishing();
+
+    QTimer* _finishing_timer = nullptr;  // owned by root
 
     // How the window shows each event (see `_handle_event`).
     void show_log(std::string_view text) override;

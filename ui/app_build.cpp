@@ -1,6 +1,9 @@
 // Building the window: style, widgets, layout and the wiring of widget events.
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +17,7 @@
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/click_to_open.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/log_view.hpp"
 #include "ui/qt_text.hpp"
@@ -116,7 +120,13 @@ void App::_build_ui() {
     mode_combo->set_value(qt_text(_mode_label_by_key.front().second));
     opt_grid->addWidget(mode_combo, 0, 1);
     _bind_combo_open_on_click(mode_combo);
-    mode_hint = new QLabel;
+    mode_hint = new ElidedLabel;
+    // One width for every hint, so that the form does not jump when the mode changes; a
+    // longer hint (the name of the latest folder) ends in "…".
+    const QFontMetrics hint_metrics(mode_hint->font());
+    mode_hint->setFixedWidth(std::max(hint_metrics.horizontalAdvance(QString::fromUtf8(LATEST_HINT)),
+                                      hint_metrics.horizontalAdvance(QString::fromUtf8(BASELINE_HINT))) +
+                             hint_metrics.averageCharWidth());
     opt_grid->addWidget(mode_hint, 0, 2, LEFT);
 
     opt_grid->addWidget(label("文件类型"), 1, 0, LEFT);
@@ -171,7 +181,7 @@ void App::_build_ui() {
     main_layout->addWidget(action_box);
     auto* action_layout = new QHBoxLayout(action_box);
     action_layout->setContentsMargins(0, 0, 0, 0);
-    status_var = new QLabel(QString::fromUtf8("就绪"));
+    status_var = new ElidedLabel(QString::fromUtf8("就绪"));
     action_layout->addWidget(status_var, 1, LEFT);
     auto* btns = new QWidget;
     action_layout->addWidget(btns, 0, RIGHT);

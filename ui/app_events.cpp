@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QtGlobal>
+
 
 #include "integration/run_display.hpp"
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/run_progress_bar.hpp"
 
@@ -50,12 +53,16 @@ void App::show_log(std::string_view text) {
     _append_log(text);
 }
 
+// Once Stop is pressed, the status and the moving bar say so until "done": progress that was
+// queued before the stop took effect must not make the run look as if it went on.
 void App::show_scanning() {
+    if (_stopping) return;
     status_var->setText(qt_text(SCANNING_STATUS));
     progress->start_busy();
 }
 
 void App::show_copying(std::int64_t total) {
+    if (_stopping) return;
     status_var->setText(qt_text(copy_status(0, total)));
     progress->stop_busy();
     progress->setRange(0, bar_units(std::max<std::int64_t>(total, 1)));
@@ -63,11 +70,23 @@ void App::show_copying(std::int64_t total) {
 }
 
 void App::show_progress(std::int64_t current, std::int64_t total) {
+    if (_stopping) return;
     progress->setValue(bar_units(current));
     status_var->setText(qt_text(copy_status(current, total)));
+    // After the last file the run still moves the copies into place and writes its manifest
+    // and record; when that takes a noticeable while, the window says so.
+    if (current >= total) _finishing_timer->start();
+}
+
+void App::_show_finishing() {
+    if (_stopping) return;
+    status_var->setText(qt_text(FINISHING_STATUS));
+    progress->start_busy();
 }
 
 void App::show_done(const DoneDisplay& done) {
+    _finishing_timer->stop();
+    _stopping = false;
     progress->stop_busy();
     progress->setValue(0);
     _set_running(false);
@@ -80,6 +99,11 @@ void App::show_done(const DoneDisplay& done) {
     }
     status_var->setText(qt_text(done.status));
     for (const std::string& line : done.log_lines) _append_log(line);
+    if (_close_requested) {
+        // The run has cleaned up after itself; the close asked for meanwhile goes ahead.
+        QTimer::singleShot(0, root.get(), [this] { root->close(); });
+        return;
+    }
     if (done.outcome == RunOutcome::failed) {
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(done.error));

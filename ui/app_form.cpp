@@ -19,6 +19,7 @@
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/run_progress_bar.hpp"
@@ -43,9 +44,9 @@ void App::_apply_mode_visibility() {
     const std::string mode = _mode_key();
     bc_box->setVisible(mode == CompareMode::BASELINE_VS_COMPARE);
     if (mode == CompareMode::BASELINE_VS_COMPARE) {
-        mode_hint->setText(QString::fromUtf8("请选择基准与对比子文件夹"));
+        mode_hint->setText(QString::fromUtf8(BASELINE_HINT));
     } else if (mode == CompareMode::LATEST_VS_HISTORY) {
-        mode_hint->setText(QString::fromUtf8("自动识别最新子文件夹（按修改时间）"));
+        mode_hint->setText(QString::fromUtf8(LATEST_HINT));
     } else {
         mode_hint->clear();
     }
@@ -137,6 +138,7 @@ void App::_on_start() {
     }
     _last_manifest.reset();
     _last_output_dir = options.output_dir;
+    _stopping = false;
     open_btn->setEnabled(false);
     export_btn->setEnabled(false);
     _append_log(START_TEXT);
@@ -153,10 +155,22 @@ void App::_on_start() {
 }
 
 void App::_on_cancel() {
-    if (!_runner.is_running()) return;
+    if (!_runner.is_running() || _stopping) return;
+    _stopping = true;
     _append_log(STOPPING_TEXT);
     status_var->setText(qt_text(STOPPING_STATUS));
+    // Clearing away the staging folder can take a while; the bar keeps moving meanwhile.
+    progress->start_busy();
+    cancel_btn->setEnabled(false);
     _runner.cancel();
+}
+
+bool App::_on_close_request() {
+    if (!_runner.is_running() || _close_requested) return true;
+    // Closing at once would leave the run's staging folder and its partial copies behind.
+    _close_requested = true;
+    _on_cancel();
+    return false;
 }
 
 void App::_open_output() {
@@ -198,10 +212,12 @@ void App::_export_manifest() {
         {QStringLiteral("CSV (*.csv)"), QString::fromUtf8("所有文件 (*)")},
         qt_text(path_text(manifest.filename())));
     if (destination.isEmpty()) return;
-    // A failed copy ends the command quietly; the window stays usable.
     try {
         copy_file_atomically(manifest, to_path(std_text(destination)));
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // Saying nothing would let the person believe the copy exists.
+        _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
+                               qt_text(to_valid_utf8(error.what())));
         return;
     }
     _append_log("清单已保存：" + std_text(destination));

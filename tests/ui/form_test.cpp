@@ -287,13 +287,22 @@ TEST_F(Export, CopiesTheManifestWithItsTimesAndPermissions) {
     EXPECT_TRUE(desktop->messages.empty());
 }
 
-TEST_F(Export, CancelledOrFailedSaveLogsNothing) {
+// A cancelled save does nothing; a failed one says why in an error box and never claims the
+// manifest was saved.
+TEST_F(Export, CancelledSaveDoesNothingAndAFailedOneSaysWhy) {
     click(app->export_btn);
+    EXPECT_TRUE(desktop->messages.empty());
+
     desktop->save_answer = q(tree.text("no/such/folder/copy.csv"));
     click(app->export_btn);
     EXPECT_EQ(desktop->save_requests.size(), 2U);
     EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
-    EXPECT_TRUE(desktop->messages.empty());
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_EQ(desktop->messages[0].kind, MessageKind::error);
+    EXPECT_EQ(desktop->messages[0].title, QString("错误"));
+    EXPECT_TRUE(desktop->messages[0].text.contains(q(tree.text("no/such/folder"))))
+        << desktop->messages[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(tree.path("no")));
 }
 
 TEST_F(Export, WithoutAManifestThereIsNothingToExport) {

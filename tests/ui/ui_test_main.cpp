@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "ui/translations.hpp"
+
 int main(int argc, char** argv) {
     // Set here rather than by the test runner, so that listing the tests works anywhere too
     // (and under Wine, which passes no QT_ variables on to Windows programs).
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
 
     QApplication application(argc, argv);
+    quelvar::install_qt_translations(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
