@@ -4,8 +4,8 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/stop_signals.hpp"
@@ -56,11 +56,25 @@ class TerminalDisplay final : public RunDisplay {
 public:
     TerminalDisplay(ProgressBar& bar, LogPrinter& log) : bar_(bar), log_(log) {}
 
+    // From the stop to "done" the bar says the run is stopping: progress queued before the
+    // stop took effect must not make it look as if the run went on.
+    void stop_requested() {
+        stopping_ = true;
+        bar_.show_status(std::string(STOPPING_STATUS));
+    }
+
     void show_log(std::string_view text) override { log_.print(text); }
-    void show_scanning() override { bar_.show_status(std::string(SCANNING_STATUS)); }
-    void show_copying(std::int64_t total) override { bar_.start_copy(total); }
+    void show_scanning() override {
+        if (!stopping_) bar_.show_status(std::string(SCANNING_STATUS));
+    }
+    void show_copying(std::int64_t total) override {
+        if (!stopping_) bar_.start_copy(total);
+    }
     void show_progress(std::int64_t current, std::int64_t total) override {
+        if (stopping_) return;
         bar_.show_progress(current, total);
+        // The copies still move into place and the manifest and record are written.
+        if (current >= total) bar_.show_status(std::string(FINISHING_STATUS));
     }
     void show_done(const DoneDisplay& done) override {
         bar_.finish();
@@ -77,6 +91,7 @@ private:
     ProgressBar& bar_;
     LogPrinter& log_;
     std::optional<int> exit_code_;
+    bool stopping_ = false;
 };
 
 }  // namespace
@@ -97,10 +112,11 @@ int run_session(const Options& options, ProgressBar& bar) {
     for (;;) {
         const int stops = stop_requests();
         if (stops != stops_seen) {
+            const bool first = stops_seen == 0;  // later ones change nothing: it is stopping
             stops_seen = stops;
-            if (runner.is_running()) {
+            if (first && runner.is_running()) {
                 log.print(STOPPING_TEXT);
-                bar.show_status(std::string(STOPPING_STATUS));
+                display.stop_requested();
                 runner.cancel();
             }
         }

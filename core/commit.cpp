@@ -153,8 +153,8 @@ private:
         std::unordered_set<std::string> seen;
         std::unordered_map<std::string, std::string> spelling_of;  // lower-cased -> as planned
         fs::path previous;
-        for (const fs::path& rel : layout_.destinations) {
-            const fs::path rel_folder = rel.parent_path();
+        for (const std::string_view rel : layout_.destinations) {
+            const fs::path rel_folder = to_path(rel).parent_path();
             if (rel_folder == previous) continue;
             previous = rel_folder;
             fs::path prefix;
@@ -198,7 +198,9 @@ std::vector<std::string> commit_staged_copies(const RunLayout& layout, const Fol
     Committer committer(layout, staging, journal);
     std::vector<std::string> final_paths;
     final_paths.reserve(layout.destinations.size());
-    for (const fs::path& rel : layout.destinations) final_paths.push_back(committer.commit(rel));
+    for (const std::string_view rel : layout.destinations) {
+        final_paths.push_back(committer.commit(to_path(rel)));
+    }
     return final_paths;
 }
 

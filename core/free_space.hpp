@@ -13,8 +13,8 @@ namespace quelvar {
 std::string format_size(std::uint64_t bytes);
 
 /// Throws ValueError "输出目录空间不足：需要 …，可用 …" when the plan's files need more space
-/// than the file system of the layout's output folder (or of the nearest folder above it that exists)
-/// has free. Sparse sources count with what they have allocated; files that the copy can
+/// than the file system of the layout's output folder (or of the nearest folder above it that
+/// exists) has free. Sparse sources count with what they have allocated; files that the copy can
 /// clone within one file system count nothing; files that cannot be read count nothing (the
 /// copy reports them). Throws std::filesystem::filesystem_error when the free space cannot be
 /// read.

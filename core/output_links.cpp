@@ -52,8 +52,8 @@ void check_no_links_in_output(const RunLayout& layout) {
     LinkFinder finder(layout.output_dir);
     for (const std::string& folder : record_folders()) finder.check(folder);
     std::string last;
-    for (const fs::path& destination : layout.destinations) {
-        const std::string rel = destination.parent_path().generic_string();
+    for (const std::string_view destination : layout.destinations) {
+        const std::string rel = to_path(destination).parent_path().generic_string();
         if (rel.empty() || rel == last) continue;
         finder.check(rel);
         last = rel;

@@ -32,7 +32,7 @@ bool entry_exists(const std::string& native_text) {
     return platform::entry_exists(native_text);
 }
 
-fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
+std::string_view relative_destination_text(const CopyPlan& plan, const CopyPlanItem& item) {
     const std::string_view staging = plan.staging_dir;
     const std::string_view dst = item.dst;
     if (staging.empty() || dst.size() <= staging.size() + 1 || !dst.starts_with(staging) ||
@@ -49,7 +49,11 @@ fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
         }
         start = end + 1;
     }
-    return to_path(rest);
+    return rest;
+}
+
+fs::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item) {
+    return to_path(relative_destination_text(plan, item));
 }
 
 RunLayout layout_of(const CopyPlan& plan) {
@@ -66,7 +70,7 @@ RunLayout layout_of(const CopyPlan& plan) {
     }
     layout.destinations.reserve(plan.items.size());
     for (const CopyPlanItem& item : plan.items) {
-        layout.destinations.push_back(relative_destination(plan, item));
+        layout.destinations.push_back(relative_destination_text(plan, item));
     }
     return layout;
 }

@@ -43,8 +43,10 @@ struct RunLayout {
     std::filesystem::path runs_dir;       ///< "runs" in the state folder
     std::filesystem::path run_dir;        ///< "run_{run_id}" in the runs folder
     std::filesystem::path last_run_path;  ///< "last_run.json" in the state folder
-    /// The relative destination of each plan item, in plan order; empty without a plan.
-    std::vector<std::filesystem::path> destinations;
+    /// The relative destination of each plan item, in plan order, in the platform's path
+    /// form: views into the items' `dst`, so valid while that plan lives unchanged (a run of
+    /// millions of files holds no second copy of its names). Empty without a plan.
+    std::vector<std::string_view> destinations;
 };
 
 /// The layout of run `run_id` in the resolved output folder `output_dir`, without

@@ -22,7 +22,8 @@ std::string text_or_empty(const UiEvent& event, std::string_view key) {
 
 // A missing elapsed time shows as a bare 0, as the display has always done.
 std::string elapsed_text(const UiEvent& event) {
-    if (const double* seconds = event.get<double>(EventKey::ELAPSED)) return format_elapsed(*seconds);
+    if (const double* seconds = event.get<double>(EventKey::ELAPSED))
+        return format_elapsed(*seconds);
     if (const std::int64_t* seconds = event.get<std::int64_t>(EventKey::ELAPSED)) {
         return format_elapsed(static_cast<double>(*seconds));
     }
@@ -71,8 +72,8 @@ DoneDisplay describe_done(const UiEvent& done) {
     }
     if (!flag(done, EventKey::OK)) {
         display.outcome = RunOutcome::failed;
-        display.error =
-            done.has(EventKey::ERROR) ? text_or_empty(done, EventKey::ERROR) : std::string(UNKNOWN_ERROR_TEXT);
+        display.error = done.has(EventKey::ERROR) ? text_or_empty(done, EventKey::ERROR)
+                                                  : std::string(UNKNOWN_ERROR_TEXT);
         display.status = "失败：" + display.error;
         display.log_lines.push_back(display.status);
         return display;

@@ -63,8 +63,8 @@ std::string scan_summary(const DiffResult& diff) {
 std::vector<std::string> projected_paths(const RunLayout& layout) {
     std::vector<std::string> paths;
     paths.reserve(layout.destinations.size());
-    for (const fs::path& rel : layout.destinations) {
-        paths.push_back(path_text(layout.output_dir / rel));
+    for (const std::string_view rel : layout.destinations) {
+        paths.push_back(path_text(layout.output_dir / to_path(rel)));
     }
     return paths;
 }
@@ -232,8 +232,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
             throw;
         }
         claim.reset();
-        _emit(shared,
-              done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed()));
+        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed()));
     } catch (const CancelledError&) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {

@@ -24,14 +24,14 @@ inline constexpr std::string_view DONE = "done";
 
 /// The payload keys, by the kinds that carry them.
 namespace EventKey {
-inline constexpr std::string_view NAME = "name";    ///< phase: a PhaseName
-inline constexpr std::string_view TOTAL = "total";  ///< copy phase, progress: files planned
-inline constexpr std::string_view TEXT = "text";    ///< log: the line
-inline constexpr std::string_view CURRENT = "current";  ///< progress: files copied so far
-inline constexpr std::string_view OK = "ok";            ///< done: the run succeeded
-inline constexpr std::string_view CANCELLED = "cancelled";          ///< done: it was stopped
-inline constexpr std::string_view ELAPSED = "elapsed";              ///< done: seconds, 1/100
-inline constexpr std::string_view DIFF = "diff";                    ///< done: the result
+inline constexpr std::string_view NAME = "name";            ///< phase: a PhaseName
+inline constexpr std::string_view TOTAL = "total";          ///< copy phase, progress: files planned
+inline constexpr std::string_view TEXT = "text";            ///< log: the line
+inline constexpr std::string_view CURRENT = "current";      ///< progress: files copied so far
+inline constexpr std::string_view OK = "ok";                ///< done: the run succeeded
+inline constexpr std::string_view CANCELLED = "cancelled";  ///< done: it was stopped
+inline constexpr std::string_view ELAPSED = "elapsed";      ///< done: seconds, 1/100
+inline constexpr std::string_view DIFF = "diff";            ///< done: the result
 inline constexpr std::string_view MANIFEST_PATH = "manifest_path";  ///< done: or empty
 inline constexpr std::string_view RUN_DIR = "run_dir";              ///< done: a copying run's
 inline constexpr std::string_view DRY_RUN = "dry_run";  ///< done: whether nothing was copied

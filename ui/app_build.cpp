@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -124,9 +124,10 @@ void App::_build_ui() {
     // One width for every hint, so that the form does not jump when the mode changes; a
     // longer hint (the name of the latest folder) ends in "…".
     const QFontMetrics hint_metrics(mode_hint->font());
-    mode_hint->setFixedWidth(std::max(hint_metrics.horizontalAdvance(QString::fromUtf8(LATEST_HINT)),
-                                      hint_metrics.horizontalAdvance(QString::fromUtf8(BASELINE_HINT))) +
-                             hint_metrics.averageCharWidth());
+    mode_hint->setFixedWidth(
+        std::max(hint_metrics.horizontalAdvance(QString::fromUtf8(LATEST_HINT)),
+                 hint_metrics.horizontalAdvance(QString::fromUtf8(BASELINE_HINT))) +
+        hint_metrics.averageCharWidth());
     opt_grid->addWidget(mode_hint, 0, 2, LEFT);
 
     opt_grid->addWidget(label("文件类型"), 1, 0, LEFT);

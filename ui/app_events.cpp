@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QtGlobal>
 
-
 #include "integration/run_display.hpp"
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"

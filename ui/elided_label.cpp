@@ -23,9 +23,10 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
     const QString tip = shown == text() ? QString() : text();
     if (toolTip() != tip) setToolTip(tip);
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(),
-                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown, foregroundRole());
+    style()->drawItemText(
+        &painter, contentsRect(),
+        static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt()),
+        palette(), isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace quelvar

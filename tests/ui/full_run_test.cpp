@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 
 #include "core/paths.hpp"
@@ -206,6 +207,50 @@ TEST_F(StoppedRun, StopEndsTheRunWithoutResults) {
     EXPECT_FALSE(app->_last_manifest.has_value());
     EXPECT_FALSE(fs::exists(tree.path("out")));
     EXPECT_TRUE(desktop->messages.empty());
+}
+
+// Progress queued before the stop took effect must not make the run look as if it went on:
+// from Stop to "done" the status says it is stopping and the bar keeps moving.
+TEST_F(StoppedRun, StopSaysSoUntilTheRunHasEnded) {
+    click(app->start_btn);
+    click(app->cancel_btn);
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    app->_on_cancel();  // a second request changes nothing
+    app->_events_queue->put(copy_phase_event(10));
+    app->_events_queue->put(progress_event(3, 10));
+    app->_events_queue->put(log_event("拷贝进度：3/10"));
+    pump_until([this] { return log_messages().back() == "拷贝进度：3/10"; });
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    EXPECT_TRUE(app->progress->is_busy());
+
+    gate->open();
+    pump_until([this] { return app->start_btn->isEnabled(); });
+    EXPECT_EQ(app->status_var->text(), QString("已停止（用时 3.0s）"));
+    EXPECT_FALSE(app->progress->is_busy());
+    EXPECT_EQ(log_messages(), (std::vector<std::string>{"开始处理...", "正在停止...",
+                                                        "拷贝进度：3/10", "已停止（用时 3.0s）"}));
+}
+
+// Closing the window during a run would leave its staging folder behind: the first request
+// stops the run and the window closes once the run has cleaned up.
+TEST_F(StoppedRun, ClosingDuringARunStopsItAndClosesWhenItHasEnded) {
+    click(app->start_btn);
+    EXPECT_FALSE(app->root->close());
+    EXPECT_TRUE(app->root->isVisible());
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    EXPECT_EQ(log_messages(), (std::vector<std::string>{"开始处理...", "正在停止..."}));
+
+    gate->open();
+    pump_until([this] { return !app->root->isVisible(); });
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+    EXPECT_TRUE(desktop->messages.empty());
+}
+
+TEST_F(StoppedRun, ASecondCloseRequestClosesAtOnce) {
+    click(app->start_btn);
+    EXPECT_FALSE(app->root->close());
+    EXPECT_TRUE(app->root->close());
+    EXPECT_FALSE(app->root->isVisible());
 }
 
 }  // namespace

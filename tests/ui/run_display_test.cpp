@@ -193,6 +193,24 @@ TEST_F(RunDisplay, PhasesAndProgressDriveTheBarAndTheStatus) {
     EXPECT_EQ(app->progress->value(), 0);
 }
 
+// After the last file the run still commits and writes its records; a quiet while after it,
+// the window says so instead of standing still at the full count.
+TEST_F(RunDisplay, AQuietWhileAfterTheLastFileSaysTheRunIsFinishing) {
+    show({copy_phase_event(2), progress_event(2, 2)});
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (2/2)"));
+    pump_until([this] { return app->status_var->text() == QString("整理文件中..."); });
+    EXPECT_TRUE(app->progress->is_busy());
+
+    show({done_copied_event(nullptr, "/m.csv", "/r", 1.0)});
+    EXPECT_EQ(app->status_var->text(), QString("完成（1.0s）"));
+    EXPECT_FALSE(app->progress->is_busy());
+
+    // Before the last file nothing of the kind happens.
+    show({copy_phase_event(3), progress_event(2, 3)});
+    pump_for(700);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (2/3)"));
+}
+
 TEST_F(RunDisplay, MissingKeysTakeTheirDefaults) {
     show({event(EventKind::PHASE, {{"name", std::string("copy")}})});
     EXPECT_EQ(app->status_var->text(), QString("拷贝中... (0/0)"));

@@ -6,11 +6,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "tests/support/platform_skip.hpp"
 #include "tests/ui/window_harness.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/click_to_open.hpp"
@@ -239,6 +241,49 @@ TEST_F(WindowBuild, OpeningTheModeListRefreshesTheSubfolders) {
     app->mode_combo->showPopup();
     app->mode_combo->hidePopup();
     EXPECT_EQ(app->baseline_combo->count(), 0) << "an empty parent empties the lists";
+}
+
+// The form keeps its layout whatever the mode: the hint beside the mode list, long or empty,
+// never changes the width of the list or of the entries below it.
+TEST_F(WindowBuild, TheFormKeepsItsWidthsInEveryMode) {
+    const auto widths = [this] {
+        pump_for(50);
+        return std::vector<int>{app->mode_combo->width(), app->mode_hint->width(),
+                                app->custom_ext_entry->width()};
+    };
+    const std::vector<int> first = widths();
+    for (const char* mode :
+         {"最新子文件夹 vs 历史", "指定基准 vs 指定对比", "全局唯一文件名（跨子文件夹）"}) {
+        choose(app->mode_combo, QString::fromUtf8(mode));
+        EXPECT_EQ(widths(), first) << mode;
+    }
+    app->mode_hint->setText(QString::fromUtf8("最新：") + QString(200, QChar('x')));
+    EXPECT_EQ(widths(), first);
+}
+
+// A status longer than its place ends in "…" and is read whole in its tool tip.
+TEST_F(WindowBuild, ALongStatusEndsInAnEllipsisWithTheWholeTextAsToolTip) {
+    const QString whole = QString::fromUtf8("失败：") + QString(400, QChar('x'));
+    app->status_var->setText(whole);
+    pump_until([this, &whole] { return app->status_var->toolTip() == whole; });
+    EXPECT_EQ(app->status_var->text(), whole);
+    EXPECT_TRUE(app->status_var->shown_text().endsWith(QChar(0x2026)));
+    EXPECT_LT(app->status_var->width(), app->root->width());
+
+    app->status_var->setText(QString::fromUtf8("就绪"));
+    pump_until([this] { return app->status_var->toolTip().isEmpty(); });
+    EXPECT_EQ(app->status_var->shown_text(), QString::fromUtf8("就绪"));
+}
+
+// Qt's own dialogs speak the window's language.
+TEST_F(WindowBuild, QtsStandardButtonsAreInChinese) {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    if (ON_WINDOWS && box.button(QMessageBox::Ok)->text() == QString("OK")) {
+        GTEST_SKIP() << "the Windows test programs have no Qt translations beside them";
+    }
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("取消"));
 }
 
 }  // namespace
