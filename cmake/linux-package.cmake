@@ -9,9 +9,9 @@ include(GNUInstallDirs)
 
 set(_quelvar_linux_packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_quelvar_linux_out ${PROJECT_BINARY_DIR}/packaging/linux)
-# One reverse-DNS name for the desktop entry, the icon and the metainfo: desktops and software
-# centres tie the three together by it.
-set(QUELVAR_APP_ID org.quelvar.Quelvar)
+# One reverse-DNS name, from the project's address (the window's title shows it), for the desktop
+# entry, the icon and the metainfo: desktops and software centres tie the three together by it.
+set(QUELVAR_APP_ID app.quelvar.Quelvar)
 
 set(_quelvar_programs quelvar-cli)
 if(QUELVAR_BUILD_WINDOW)
@@ -103,6 +103,7 @@ set(QUELVAR_PACKAGE_MAINTAINER "Quelvar maintainers <maintainers@quelvar.invalid
   CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELVAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quelvar.app)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps. Qt loads its platform plugin at
 # run time, so no linked library names it: without qt6-qpa-plugins the window cannot open. The
