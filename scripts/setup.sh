@@ -13,6 +13,8 @@ packages=(
   # The Linux install and its Debian package (cmake/linux-package.cmake): the icon's PNG sizes,
   # the checks of the desktop entry, the metainfo and the manual pages, and cpack -G DEB.
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev file
+  # packaging/linux/check-fresh-install.sh: the package on a minimal Debian 12.
+  debootstrap
 )
 
 missing=()
