@@ -87,6 +87,7 @@ downloaded=$(seconds)
 in_root apt-get install -y -q "$package" >"$fresh/install.log"
 installed=$(seconds)
 tail -n 3 "$fresh/install.log"
+grep -E '^(Need to get|After this operation)' "$fresh/download.log"
 after=$(in_root dpkg-query -W -f '${Package}\n' | wc -l)
 echo "download $(elapsed "$started" "$downloaded"), install $(elapsed "$downloaded" "$installed"):" \
   "$((after - before)) packages added (the package and what it needs)," \
