@@ -66,6 +66,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.get_formatter()->column_width(26);
     app.option_defaults()->group("选项");
     app.set_help_flag("-h,--help", "显示本帮助并退出");
+    app.set_version_flag("--version", "quelvar-cli " QUELVAR_VERSION, "显示版本号并退出");
     app.footer(FOOTER);
 
     app.add_option("--parent", values.parent_dir,

@@ -10,14 +10,15 @@ namespace quelvar::cli {
 inline constexpr int EXIT_USAGE = 2;
 
 /// The outcome of parsing: the options of a run, or the exit code of a program that must
-/// not run (0 after the help, EXIT_USAGE after a usage error).
+/// not run (0 after the help or the version, EXIT_USAGE after a usage error).
 struct Command {
     std::optional<Options> options;
     int exit_code = 0;
 };
 
 /// Parses `argv` into the options of a run, built as the window builds them; prints the
-/// help to standard output or a usage error to standard error when there is no run.
+/// help or the version to standard output, or a usage error to standard error, when there
+/// is no run.
 Command parse_command_line(int argc, const char* const* argv);
 
 }  // namespace quelvar::cli

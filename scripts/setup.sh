@@ -10,6 +10,11 @@ packages=(
   python3
   # The house rules in the test suite (scripts/check-style.sh).
   clang-format clang-tidy
+  # The Linux install and its Debian package (cmake/linux-package.cmake): the icon's PNG sizes,
+  # the checks of the desktop entry, the metainfo and the manual pages, and cpack -G DEB.
+  librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev file
+  # packaging/linux/check-fresh-install.sh: the package on a minimal Debian 12.
+  debootstrap
 )
 
 missing=()

@@ -152,11 +152,22 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARun) {
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* text :
-         {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat", "--include-hidden",
-          "--dry-run", "--baseline", "--compare", "示例", "latest_vs_history", "130"}) {
+    for (const char* text : {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
+                             "--include-hidden", "--dry-run", "--baseline", "--compare",
+                             "--version", "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
+}
+
+// The version is the one CMake's project() gives the build, the same as the packages'; the
+// flag wins over any run the rest of the line describes.
+TEST_F(CliTest, VersionPrintsTheProgramsVersionAndExitsZero) {
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--version"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_THAT(result.out, MatchesRegex(R"(quelvar-cli [0-9]+\.[0-9]+\.[0-9]+\n)"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(tree_.path("out")));
 }
 
 // Ctrl-C during the copy stops the run the way the window's Stop button does: the staging
