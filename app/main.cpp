@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     {
         QApplication application(argc, argv);
         quelvar::install_qt_translations(application);
+        // Desktops match the window to its entry and icon by this name (Wayland).
+        QGuiApplication::setDesktopFileName(QStringLiteral("app.quelvar.Quelvar"));
         quelvar::App app;
         app.root->show();
         code = QApplication::exec();

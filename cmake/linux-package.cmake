@@ -107,10 +107,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quelvar.app)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps. Qt loads its platform plugin at
 # run time, so no linked library names it: without qt6-qpa-plugins the window cannot open. The
-# window's texts are Chinese and need a font that has them.
+# window's texts are Chinese and need a font that has them; Qt's own dialogs speak Chinese with
+# Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(QUELVAR_BUILD_WINDOW)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -22,6 +22,13 @@ install(CODE "
 
 install(TARGETS quelvar quelvar-cli RUNTIME DESTINATION .)
 install(FILES ${_quelvar_windows_packaging}/qt.conf DESTINATION .)
+# Qt's own dialogs in Chinese: the translation files are the same on every platform, so
+# Debian's (qt6-translations-l10n) serve; the window looks for them in "translations".
+find_file(QUELVAR_QTBASE_ZH_CN qtbase_zh_CN.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH
+  NO_CMAKE_FIND_ROOT_PATH)
+if(QUELVAR_QTBASE_ZH_CN)
+  install(FILES ${QUELVAR_QTBASE_ZH_CN} DESTINATION translations)
+endif()
 
 # The Qt plugins the window loads: its platform and its style. Each goes to
 # plugins/<its type>, where qt.conf sends Qt to look. (Qt's targets are imported per folder:
