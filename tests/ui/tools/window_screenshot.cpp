@@ -1,6 +1,8 @@
 // Renders the window after a short real run into a PNG, for the README.
 //
-//   quelvar_window_screenshot docs/window.png
+//   quelvar_window_screenshot docs/window.png            after a finished run
+//   quelvar_window_screenshot docs/window-stopped.png stopped   after Stop
+//   quelvar_window_screenshot docs/window-dialog.png dialog     with Qt's save dialog open
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,9 @@
 #include <system_error>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +24,7 @@
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/folder_entry.hpp"
+#include "ui/translations.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,12 +73,14 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const std::string scene = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (scene != "" && scene != "stopped" && scene != "dialog")) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [stopped|dialog]\n", argv[0]);
         return 2;
     }
     quelvar::tools::prefer_offscreen();
     QApplication application(argc, argv);
+    quelvar::install_qt_translations(application);
 
     // A fixed, short folder name, since the picture shows it. Names go through to_path: a
     // narrow literal would be read in the Windows code page, not as UTF-8.
@@ -95,10 +102,29 @@ int main(int argc, char** argv) {
         emit app.mode_combo->activated(1);
         app._refresh_subfolders_list();
         app.start_btn->click();
+        if (scene == "stopped") app.cancel_btn->click();
         if (QTest::qWaitFor([&] { return app.start_btn->isEnabled(); }, 60000)) {
             app.start_btn->setFocus();
             QTest::qWait(200);
-            result = app.root->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+            QPixmap picture = app.root->grab();
+            if (scene == "dialog") {
+                // Qt's own save dialog, as the export command opens it on a desktop without
+                // a native one, drawn over the middle of the window.
+                QFileDialog dialog(app.root.get(), QString::fromUtf8("另存增量清单"));
+                dialog.setOption(QFileDialog::DontUseNativeDialog);
+                dialog.setAcceptMode(QFileDialog::AcceptSave);
+                dialog.setNameFilters(
+                    {QStringLiteral("CSV (*.csv)"), QString::fromUtf8("所有文件 (*)")});
+                dialog.setDirectory(QString::fromStdString(quelvar::path_text(base)));
+                dialog.resize(640, 400);
+                dialog.show();
+                QTest::qWait(300);
+                QPainter painter(&picture);
+                const QPixmap shown = dialog.grab();
+                painter.drawPixmap((picture.width() - shown.width()) / 2,
+                                   (picture.height() - shown.height()) / 2, shown);
+            }
+            result = picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         }
         if (!QTest::qWaitFor([&] { return !app._runner.is_running(); }, 10000)) result = 1;
     }
