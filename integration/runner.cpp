@@ -26,6 +26,7 @@
 #include "core/staging_folder.hpp"
 #include "core/state.hpp"
 #include "core/text.hpp"
+#include "integration/error_text.hpp"
 #include "integration/run_texts.hpp"
 
 namespace fs = std::filesystem;
@@ -237,7 +238,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {
         done_without_result(
-            [&error](double seconds) { return done_failed_event(error.what(), seconds); });
+            [&error](double seconds) { return done_failed_event(error_text(error), seconds); });
     } catch (...) {
         done_without_result([](double seconds) {
             return done_failed_event(std::string(UNKNOWN_ERROR_TEXT), seconds);

@@ -103,6 +103,12 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
+// A source that is no regular file (a named pipe, a socket, a device, a folder) is never
+// copied: what it yields comes from another program or a device, if it ever ends.
+[[noreturn]] void refuse_source(const fs::path& src, const fs::path& dst, mode_t mode) {
+    fail("not a regular file", src, dst, S_ISDIR(mode) ? EISDIR : EINVAL);
+}
+
 int open_source(const fs::path& src) {
     // O_NONBLOCK: a named pipe put where a file was must fail the copy, not hang it.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -368,12 +374,16 @@ int open_existing(const fs::path& src, const struct stat& info, const fs::path& 
 
 void copy_file(const fs::path& src, const fs::path& dst, bool replace,
                const Checkpoint& checkpoint) {
+    // Told by its status before it is opened: opening a device may already act on it, and
+    // a socket cannot be opened at all. A source that cannot be looked at is left to the
+    // open below to report.
+    if (struct stat before{}; ::stat(src.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        refuse_source(src, dst, before.st_mode);
+    }
     FileHandle in(open_source(src));
     if (in.get() < 0) fail("cannot open file", src, dst, errno);
     const struct stat info = file_status(in.get(), src, dst);
-    if (!S_ISREG(info.st_mode)) {
-        fail("cannot copy file", src, dst, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    }
+    if (!S_ISREG(info.st_mode)) refuse_source(src, dst, info.st_mode);  // put there meanwhile
     FileHandle out(create_new(dst));
     if (out.get() < 0 && errno == EEXIST && replace)
         out = FileHandle(open_existing(src, info, dst));

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +46,27 @@ struct stat status_of(const fs::path& path) {
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
 }
+
+// A Unix domain socket bound at `path`: binding puts a socket entry into the folder.
+class UnixSocket {
+public:
+    explicit UnixSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        EXPECT_LT(text.size(), sizeof(address.sun_path)) << text;
+        std::memcpy(address.sun_path, text.c_str(),
+                    std::min(text.size(), sizeof(address.sun_path) - 1));
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+            << std::strerror(errno);
+    }
+    ~UnixSocket() { ::close(fd_); }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+
+private:
+    int fd_;
+};
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
 
@@ -150,18 +174,26 @@ TEST(FileCopyTest, RefusesWhatIsNoRegularFileOrTheSourceItself) {
     tree.dir("folder");
     ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);  // must not hang the copy
     ASSERT_EQ(::link(tree.path("src").c_str(), tree.path("hard").c_str()), 0);
+    const UnixSocket socket(tree.path("socket"));  // cannot even be opened
+    tree.symlink("/dev/null", "device");           // followed, as links to files are
+    // The window words each failure by the operation it names; a source that is no regular
+    // file has its own.
+    constexpr const char* NOT_REGULAR = "not a regular file";
     struct Case {
         const char* label;
         const char* from;
         const char* to;
+        const char* operation;
         bool leaves_target;
     };
     const Case cases[] = {
-        {"folder", "folder", "copy", false},
-        {"named pipe", "pipe", "copy", false},
-        {"missing", "nothing", "copy", false},
-        {"onto itself", "src", "src", true},
-        {"onto a hard link of itself", "src", "hard", true},
+        {"folder", "folder", "copy", NOT_REGULAR, false},
+        {"named pipe", "pipe", "copy", NOT_REGULAR, false},
+        {"socket", "socket", "copy", NOT_REGULAR, false},
+        {"device", "device", "copy", NOT_REGULAR, false},
+        {"missing", "nothing", "copy", "cannot open file", false},
+        {"onto itself", "src", "src", "cannot copy a file onto itself", true},
+        {"onto a hard link of itself", "src", "hard", "cannot copy a file onto itself", true},
     };
     for (const Case& c : cases) {
         try {
@@ -170,6 +202,9 @@ TEST(FileCopyTest, RefusesWhatIsNoRegularFileOrTheSourceItself) {
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.path1(), tree.path(c.from)) << c.label;
             EXPECT_EQ(e.path2(), tree.path(c.to)) << c.label;
+            EXPECT_TRUE(std::string_view(e.what()).starts_with(std::string("filesystem error: ") +
+                                                               c.operation + ": "))
+                << c.label << ": " << e.what();
         }
         EXPECT_EQ(fs::exists(tree.path(c.to)), c.leaves_target) << c.label;
         EXPECT_EQ(read_file(tree.path("src")), "precious") << c.label;

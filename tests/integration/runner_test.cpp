@@ -183,15 +183,21 @@ TEST_F(RunnerTest, FileSystemFailureCreatingTheOutputFolderIsReported) {
     tree_.file("blocker", "a file where a folder must go");
     const Options blocked{.parent_dir = tree_.text("parent"),
                           .output_dir = tree_.text("blocker/out")};
-    std::string message;
+    const fs::path out = resolve_path(tree_.path("blocker/out"));
+    std::string reason;  // the system's, in its own words
     try {
-        fs::create_directories(resolve_path(tree_.path("blocker/out")));
+        fs::create_directories(out);
     } catch (const fs::filesystem_error& error) {
-        message = error.what();
+        reason = error.code().message();
     }
-    ASSERT_FALSE(message.empty());
+    ASSERT_FALSE(reason.empty());
+    if (!ON_WINDOWS) {
+        EXPECT_EQ(reason, "Not a directory");
+    }
     EXPECT_THAT(show(run(blocked)),
-                ElementsAreArray(Trace{SCAN, summary(2, 2, 2), failed(message)}));
+                ElementsAreArray(Trace{
+                    SCAN, summary(2, 2, 2),
+                    failed("无法创建目录：" + testing::text_of(out) + "（" + reason + "）")}));
 }
 
 TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
