@@ -15,6 +15,7 @@
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "integration/error_text.hpp"
 #include "integration/form_options.hpp"
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"
@@ -217,7 +218,7 @@ void App::_export_manifest() {
     } catch (const std::exception& error) {
         // Saying nothing would let the person believe the copy exists.
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
-                               qt_text(to_valid_utf8(error.what())));
+                               qt_text(to_valid_utf8(error_text(error))));
         return;
     }
     _append_log("清单已保存：" + std_text(destination));
