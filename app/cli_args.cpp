@@ -59,6 +59,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     FormValues values;
     bool flat = false;
     bool include_hidden = false;
+    unsigned jobs = 0;
 
     CLI::App app(DESCRIPTION, "quelvar-cli");
     app.get_formatter()->label("Usage", "用法");
@@ -99,6 +100,11 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--include-hidden", include_hidden,
                  "包含以 \".\" 开头的隐藏文件与目录（默认排除）");
     app.add_flag("--dry-run", values.dry_run, "仅生成清单，不拷贝文件，也不写运行记录");
+    app.add_option("--jobs", jobs,
+                   "同时读取的文件夹数与同时拷贝的文件数（1–64，默认 8）；"
+                   "网络共享上较大的值更快，1 为逐个进行")
+        ->type_name("N")
+        ->check(CLI::Range(1U, 64U));
     app.add_option("--baseline", values.baseline_folder,
                    "基准子文件夹的名称（baseline_vs_compare 模式必填）")
         ->type_name("NAME");
@@ -123,7 +129,7 @@ Command parse_command_line(int argc, const char* const* argv) {
         std::cerr << MISSING_FOLDERS_TEXT << '\n';
         return Command{std::nullopt, EXIT_USAGE};
     }
-    return Command{std::move(options), 0};
+    return Command{std::move(options), 0, jobs};
 }
 
 }  // namespace quelvar::cli

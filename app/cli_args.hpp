@@ -14,6 +14,7 @@ inline constexpr int EXIT_USAGE = 2;
 struct Command {
     std::optional<Options> options;
     int exit_code = 0;
+    unsigned jobs = 0;  ///< folders listed and files copied at once; 0 for the defaults
 };
 
 /// Parses `argv` into the options of a run, built as the window builds them; prints the

@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
-    return quelvar::Runner::settle_for_exit(quelvar::cli::run_session(*command.options, bar));
+    return quelvar::Runner::settle_for_exit(
+        quelvar::cli::run_session(*command.options, command.jobs, bar));
 }

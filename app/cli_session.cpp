@@ -96,11 +96,11 @@ private:
 
 }  // namespace
 
-int run_session(const Options& options, ProgressBar& bar) {
+int run_session(const Options& options, unsigned jobs, ProgressBar& bar) {
     // The sink owns the queue together with this function, so the worker never writes into
     // a queue that is gone.
     auto queue = std::make_shared<EventQueue>();
-    Runner runner([queue](UiEvent event) { queue->put(std::move(event)); });
+    Runner runner([queue](UiEvent event) { queue->put(std::move(event)); }, Clock{}, jobs);
     LogPrinter log(bar);
     TerminalDisplay display(bar, log);
 

@@ -9,8 +9,9 @@ namespace quelvar::cli {
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_STOPPED = 130;
 
-/// Runs `options` on a Runner, printing the window's log lines to standard output and the
-/// bar on `bar`; a stop signal stops the run. Returns 0, EXIT_FAILED or EXIT_STOPPED.
-int run_session(const Options& options, ProgressBar& bar);
+/// Runs `options` on a Runner with `jobs` folders listed and files copied at once (0 for the
+/// defaults), printing the window's log lines to standard output and the bar on `bar`; a
+/// stop signal stops the run. Returns 0, EXIT_FAILED or EXIT_STOPPED.
+int run_session(const Options& options, unsigned jobs, ProgressBar& bar);
 
 }  // namespace quelvar::cli

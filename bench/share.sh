@@ -20,6 +20,8 @@
 #   FOLDERS      subfolders of the scanned tree (default 20)
 #   FILES        files per subfolder of the scanned tree (default 1000)
 #   COPY_FILES   files of 64 KiB copied, over two subfolders (default 2000)
+#   JOBS         quelvar-cli's --jobs; a list is measured in turn on each mount, the curve of
+#                folders listed and files copied at once (default 8, the program's default)
 #   ROUNDS       timed runs per command; the median counts (default 3)
 #   MAKE_TREE    the tree builder (default: bench/make_tree.py)
 #   QUELVAR_CLI  a quelvar-cli binary to time instead of the release build's
@@ -42,6 +44,8 @@ folders=${FOLDERS:-20}
 files=${FILES:-1000}
 copy_files=${COPY_FILES:-2000}
 rounds=${ROUNDS:-3}
+jobs_list=${JOBS:-8}
+jobs=8
 
 for tool in "$quelvar_cli" "$latency_fs"; do
     if [[ ! -x $tool ]]; then
@@ -131,7 +135,7 @@ find_times=(-printf '%T@ %p\n')
 
 # run_cli MODE: one manifest-only run into a fresh local output folder.
 run_cli() {
-    local args=(--parent "$scan" --output "$cli_out" --mode "$1" --dry-run)
+    local args=(--parent "$scan" --output "$cli_out" --mode "$1" --dry-run --jobs "$jobs")
     if [[ $1 == baseline_vs_compare ]]; then args+=(--baseline "$baseline" --compare "$compare"); fi
     rm -rf -- "$cli_out"
     "$quelvar_cli" "${args[@]}"
@@ -160,7 +164,8 @@ copy_once() {
         mkdir "$out"
         seconds=$(timed cp -rp "$mnt/copy/." "$out/")
     else
-        seconds=$(timed "$quelvar_cli" --parent "$mnt/copy" --output "$out" --mode unique_name)
+        seconds=$(timed "$quelvar_cli" --parent "$mnt/copy" --output "$out" --mode unique_name \
+            --jobs "$jobs")
     fi
     local copied
     copied=$(find "$export_dir/out-$1-$2" -type f -size 64k | wc -l)
@@ -196,16 +201,18 @@ echo "Median of $rounds runs; times in seconds; ratio = quelvar / reference (abo
 echo "Share: name and attribute cache $timeout s, up to $threads requests served at once"
 for latency in $latencies; do
     mount_share "$latency"
-    echo
-    echo "== $latency us per request =="
-    echo "Manifest-only runs ($folders x $files files):"
-    printf "  %-20s %9s %9s %7s\n" mode quelvar_s find_s ratio
-    scan_row unique_name find "$scan" -type f "${find_times[@]}"
-    scan_row latest_vs_history find "$scan" -type f
-    scan_row baseline_vs_compare find "$scan/$baseline" "$scan/$compare" -type f
-    echo "Copy into a folder on the share:"
-    printf "  %-20s %9s %9s %7s\n" files quelvar_s cp_s ratio
-    copy_row
+    for jobs in $jobs_list; do
+        echo
+        echo "== $latency us per request, --jobs $jobs =="
+        echo "Manifest-only runs ($folders x $files files):"
+        printf "  %-20s %9s %9s %7s\n" mode quelvar_s find_s ratio
+        scan_row unique_name find "$scan" -type f "${find_times[@]}"
+        scan_row latest_vs_history find "$scan" -type f
+        scan_row baseline_vs_compare find "$scan/$baseline" "$scan/$compare" -type f
+        echo "Copy into a folder on the share:"
+        printf "  %-20s %9s %9s %7s\n" files quelvar_s cp_s ratio
+        copy_row
+    done
     unmount_share
 done
 echo

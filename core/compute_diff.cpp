@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "core/incremental_core.hpp"
+#include "core/listing_pool.hpp"
 #include "core/ordered_tasks.hpp"
 #include "core/paths.hpp"
 #include "core/scan_threads.hpp"
@@ -68,8 +70,10 @@ struct WalkSettings {
     bool exclude_hidden;
     ExtensionFilter filter;
     StopPredicate should_stop;
+    ListingPool* pool;  // lists the folders of every walk ahead, when there is one
 
     FileWalk walk(const fs::path& root) const {
+        if (pool != nullptr) return {root, exclude_hidden, filter, should_stop, *pool};
         return IncrementalCore::_iter_files(root, exclude_hidden, filter, should_stop);
     }
 };
@@ -336,12 +340,18 @@ unsigned default_scan_threads() noexcept {
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
 }
 
+unsigned default_listing_threads() noexcept {
+    return 8;
+}
+
 DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredicate& should_stop) {
-    return compute_diff_on_threads(options, should_stop, default_scan_threads());
+    return compute_diff_on_threads(options, should_stop, default_scan_threads(),
+                                   default_listing_threads());
 }
 
 DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
-                                   unsigned threads) {
+                                   unsigned threads, unsigned listing_threads,
+                                   ListAhead list_ahead) {
     const fs::path parent = resolve_user_path(options.parent_dir);
     const fs::path output = resolve_user_path(options.output_dir);
     if (!is_existing_folder(parent)) throw ValueError(std::string(PARENT_INVALID));
@@ -364,8 +374,11 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
 
     std::atomic<bool> abandon = false;
     std::mutex asking;
+    // Made before the walks and gone after them.
+    std::optional<ListingPool> pool;
+    if (listing_threads > 1) pool.emplace(listing_threads, list_ahead);
     const WalkSettings settings{options.exclude_hidden, options.allowed_exts(),
-                                shared_stop(should_stop, abandon, asking)};
+                                shared_stop(should_stop, abandon, asking), pool ? &*pool : nullptr};
     Scan scan;
     std::vector<fs::path> walked;    // the folders the candidates' indexes refer to
     std::vector<std::string> names;  // their names as the candidates carry them

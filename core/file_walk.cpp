@@ -4,9 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/listed_walk.hpp"
 #include "core/paths.hpp"
 #include "core/platform/directory.hpp"
 #include "core/text.hpp"
+#include "core/walk_rules.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,23 +20,9 @@ using platform::DirectoryId;
 using platform::EntryKind;
 using platform::Read;
 
-// Whether `error` says something about the folder itself (no access, gone, not a folder,
-// replaced by a link), so that passing over the folder is the right answer. Any other error,
-// running out of handles or memory above all, says nothing about the folder.
-bool is_about_the_folder(const std::error_code& error) {
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-           error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-           error == std::errc::too_many_symbolic_link_levels;
-}
-
-bool is_out_of_handles(const std::error_code& error) {
-    return error == std::errc::too_many_files_open ||
-           error == std::errc::too_many_files_open_in_system;
-}
-
-[[noreturn]] void fail(const char* what, std::string_view path, const std::error_code& error) {
-    throw fs::filesystem_error(what, to_path(path), error);
-}
+using walk_rules::fail;
+using walk_rules::is_about_the_folder;
+using walk_rules::is_out_of_handles;
 
 // The deepest frames that keep their directory open, besides the root. Ordinary trees are
 // shallower, so that no frame is ever closed and opened again; several walks at once stay
@@ -69,9 +57,25 @@ FileWalk::FileWalk(fs::path root_folder, bool exclude_hidden, ExtensionFilter al
       allowed_exts_(std::move(allowed_exts)),
       should_stop_(std::move(should_stop)) {}
 
+FileWalk::FileWalk(fs::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
+                   StopPredicate should_stop, ListingPool& pool)
+    : root_(std::move(root_folder)),
+      exclude_hidden_(exclude_hidden),
+      listed_(std::make_unique<ListedWalk>(path_text(root_), exclude_hidden,
+                                           std::move(allowed_exts), std::move(should_stop), pool)) {
+}
+
 FileWalk::FileWalk(FileWalk&&) noexcept = default;
 FileWalk& FileWalk::operator=(FileWalk&&) noexcept = default;
 FileWalk::~FileWalk() = default;
+
+std::uint64_t FileWalk::unreadable_folders() const noexcept {
+    return listed_ ? listed_->unreadable_folders() : unreadable_folders_;
+}
+
+const std::string& FileWalk::first_unreadable_folder() const noexcept {
+    return listed_ ? listed_->first_unreadable_folder() : first_unreadable_;
+}
 
 std::string_view FileWalk::path_of(std::size_t index) const noexcept {
     return std::string_view(dir_path_).substr(0, stack_[index].path_size);
@@ -195,13 +199,11 @@ bool FileWalk::reopen_top() {
 }
 
 bool FileWalk::admits(std::string_view name) const {
-    if (exclude_hidden_ && is_hidden_name(name)) return false;
-    if (!allowed_exts_) return true;
-    const std::string suffix = to_lower(split_name(name).suffix);
-    return allowed_exts_->contains(suffix);
+    return walk_rules::admits(name, exclude_hidden_, allowed_exts_);
 }
 
 std::int64_t FileWalk::modification_time_ns() const noexcept {
+    if (listed_) return listed_->modification_time_ns();
     // The file just delivered belongs to the directory on top of the stack, which is open
     // while its listing is read: its subdirectories are entered only after its last file was
     // delivered.
@@ -210,6 +212,7 @@ std::int64_t FileWalk::modification_time_ns() const noexcept {
 }
 
 const WalkedFile* FileWalk::next() {
+    if (listed_) return listed_->next();
     if (!started_) {
         started_ = true;
         enter_root();

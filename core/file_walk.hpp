@@ -14,6 +14,9 @@
 
 namespace quelvar {
 
+class ListedWalk;
+class ListingPool;
+
 /// One delivered file: its path as walked (native form, links not resolved) and its path
 /// relative to the walked root, "/"-separated.
 struct WalkedFile {
@@ -30,6 +33,10 @@ class FileWalk {
 public:
     FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
              StopPredicate should_stop);
+    /// The same walk, with the folders opened and listed ahead by `pool`, which must outlive
+    /// the walk: what it delivers, and when it stops or fails, stays exactly the same.
+    FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
+             StopPredicate should_stop, ListingPool& pool);
     FileWalk(FileWalk&&) noexcept;
     FileWalk& operator=(FileWalk&&) noexcept;
     ~FileWalk();
@@ -46,10 +53,10 @@ public:
 
     /// How many folders (the root included) were passed over so far because they could not
     /// be read: no access, vanished or replaced meanwhile, or their listing failed midway.
-    std::uint64_t unreadable_folders() const noexcept { return unreadable_folders_; }
+    std::uint64_t unreadable_folders() const noexcept;
 
     /// The native path of the first folder passed over as unreadable; "" while there is none.
-    const std::string& first_unreadable_folder() const noexcept { return first_unreadable_; }
+    const std::string& first_unreadable_folder() const noexcept;
 
     class iterator {
     public:
@@ -107,6 +114,7 @@ private:
     std::string name_;  // the entry being looked at; its buffer is reused
     std::uint64_t unreadable_folders_ = 0;
     std::string first_unreadable_;
+    std::unique_ptr<ListedWalk> listed_;  // walks in its stead when there is a pool
 };
 
 }  // namespace quelvar

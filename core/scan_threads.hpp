@@ -2,6 +2,7 @@
 // The difference computation with a chosen number of walking threads.
 
 #include "core/diff.hpp"
+#include "core/listing_pool.hpp"
 #include "core/options.hpp"
 
 namespace quelvar {
@@ -9,9 +10,16 @@ namespace quelvar {
 /// The number of threads a scan walks with by default: 2 to 4, after the machine's cores.
 unsigned default_scan_threads() noexcept;
 
+/// The number of threads that open and list folders ahead of the walks by default: sized
+/// for the round trips of a network share, not for the cores.
+unsigned default_listing_threads() noexcept;
+
 /// `compute_diff` with the subfolders walked on `threads` threads (1 walks them one after
-/// another on the calling thread); the result is the same for every count.
+/// another on the calling thread) and their folders opened and listed ahead by
+/// `listing_threads` threads (0 or 1: each walk lists its own folders as it goes) when
+/// `list_ahead` says so; the result is the same for every count.
 DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
-                                   unsigned threads);
+                                   unsigned threads, unsigned listing_threads = 0,
+                                   ListAhead list_ahead = ListAhead::when_slow);
 
 }  // namespace quelvar

@@ -22,6 +22,7 @@
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/run_layout.hpp"
+#include "core/scan_threads.hpp"
 #include "core/staged_copy.hpp"
 #include "core/staging_folder.hpp"
 #include "core/state.hpp"
@@ -38,6 +39,7 @@ namespace quelvar {
 struct Runner::Shared {
     EventSink event_sink;
     Clock clock;
+    unsigned jobs = 0;
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
 };
@@ -72,9 +74,11 @@ std::vector<std::string> projected_paths(const RunLayout& layout) {
 
 }  // namespace
 
-Runner::Runner(EventSink event_sink, Clock clock) : shared_(std::make_shared<Shared>()) {
+Runner::Runner(EventSink event_sink, Clock clock, unsigned jobs)
+    : shared_(std::make_shared<Shared>()) {
     shared_->event_sink = std::move(event_sink);
     shared_->clock = std::move(clock);
+    shared_->jobs = jobs;
 }
 
 // The worker keeps the shared state alive by itself; dropping our reference is all there is.
@@ -158,8 +162,9 @@ void Runner::_run(const Shared& shared, const Options& options) {
 
     try {
         _emit(shared, scan_phase_event());
-        const SharedDiff diff =
-            std::make_shared<const DiffResult>(IncrementalCore::compute_diff(options, should_stop));
+        const unsigned listing_threads = shared.jobs == 0 ? default_listing_threads() : shared.jobs;
+        const SharedDiff diff = std::make_shared<const DiffResult>(
+            compute_diff_on_threads(options, should_stop, default_scan_threads(), listing_threads));
         _emit(shared, log_event(scan_summary(*diff)));
         if (diff->unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported

@@ -27,8 +27,10 @@ public:
     using EventSink = std::function<void(UiEvent)>;
 
     /// Stores the sink, the clock that every run reads (its id and record from the wall time,
-    /// its duration from the steady time) and a cleared stop flag; no thread yet.
-    explicit Runner(EventSink event_sink, Clock clock = {});
+    /// its duration from the steady time), how many folders a run lists and how many files
+    /// it copies at once (`jobs`; 0 for the defaults, 1 for one at a time) and a cleared stop
+    /// flag; no thread yet.
+    explicit Runner(EventSink event_sink, Clock clock = {}, unsigned jobs = 0);
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;

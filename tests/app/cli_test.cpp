@@ -91,6 +91,22 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
 
+TEST_F(CliTest, AnyNumberOfJobsGivesTheSameRun) {
+    for (const char* jobs : {"1", "16"}) {
+        const std::string output = tree_.text(std::string("out") + jobs);
+        const ChildResult result =
+            run_cli({"--parent", tree_.text("parent"), "--output", output, "--jobs", jobs});
+        ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_THAT(
+            messages(result.out),
+            ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
+                        "拷贝进度：1/3", "拷贝进度：3/3", HasSubstr("完成：已生成清单："),
+                        HasSubstr("状态已写入："), HasSubstr("完成（")))
+            << jobs;
+        EXPECT_EQ(testing::read_file(tree_.path(std::string("out") + jobs + "/A/sub/b.jpg")), "b");
+    }
+}
+
 TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
     const ChildResult result =
         run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--mode",
@@ -134,6 +150,9 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARun) {
         {{"--parent", parent, "--output", output, "--type", "doc"}, nullptr},
         {{"--parent", parent, "--output", output, "--bogus"}, nullptr},
         {{"--parent", parent, "--output", output, "extra"}, nullptr},
+        {{"--parent", parent, "--output", output, "--jobs", "0"}, nullptr},
+        {{"--parent", parent, "--output", output, "--jobs", "65"}, nullptr},
+        {{"--parent", parent, "--output", output, "--jobs", "many"}, nullptr},
     };
     for (const Case& c : cases) {
         const ChildResult result = run_cli(c.args);
@@ -153,7 +172,7 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     for (const char* text : {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
-                             "--include-hidden", "--dry-run", "--baseline", "--compare",
+                             "--include-hidden", "--dry-run", "--jobs", "--baseline", "--compare",
                              "--version", "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }

@@ -19,6 +19,26 @@ namespace {
 
 using testing::TempTree;
 
+// How a scan may be spread: walking threads, and threads that list folders ahead of them.
+struct Spread {
+    unsigned threads;
+    unsigned listing;
+};
+
+std::string name_of(Spread spread) {
+    return std::to_string(spread.threads) + "+" + std::to_string(spread.listing) + " threads";
+}
+
+// Folders on a local disk open too fast for the pool to list ahead by itself: it is made to.
+DiffResult scan(const Options& options, Spread spread, const StopPredicate& should_stop = {}) {
+    return compute_diff_on_threads(options, should_stop, spread.threads, spread.listing,
+                                   ListAhead::always);
+}
+
+// The sequential scan, then every other way of spreading it.
+const std::vector<Spread> SPREADS = {{1, 0}, {2, 0}, {3, 0},  {4, 0},  {1, 2},
+                                     {1, 4}, {2, 8}, {1, 16}, {4, 16}, {3, 5}};
+
 // Everything a result says, one field per line.
 std::string describe(const DiffResult& r) {
     std::string out = r.compare_mode + "\n" + r.parent_dir + "\n" + r.selected_baseline + "\n" +
@@ -73,7 +93,7 @@ void build_tree(const TempTree& tree, unsigned seed) {
     fs::permissions(tree.path("p/z/locked"), fs::perms::none, fs::perm_options::replace);
 }
 
-TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
+TEST(ParallelScanTest, EverySpreadGivesTheSequentialResult) {
     SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     struct Case {
         std::string_view mode, baseline, compare;
@@ -98,15 +118,13 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
                                               .exclude_hidden = exclude_hidden,
                                               .baseline_folder = std::string(c.baseline),
                                               .compare_folder = std::string(c.compare)};
-                        const std::string sequential =
-                            describe(compute_diff_on_threads(options, {}, 1));
+                        const std::string sequential = describe(scan(options, SPREADS.front()));
                         if (sequential.find(" | ") != std::string::npos) ++with_candidates;
-                        for (const unsigned threads : {2U, 3U, 4U}) {
-                            const std::string parallel =
-                                describe(compute_diff_on_threads(options, {}, threads));
+                        for (const Spread spread : SPREADS) {
+                            const std::string parallel = describe(scan(options, spread));
                             if (parallel != sequential) {
-                                out += std::string(c.mode) + " on " + std::to_string(threads) +
-                                       " threads:\n" + parallel + "instead of\n" + sequential;
+                                out += std::string(c.mode) + " on " + name_of(spread) + ":\n" +
+                                       parallel + "instead of\n" + sequential;
                             }
                         }
                     }
@@ -119,7 +137,7 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheSequentialResult) {
     }
 }
 
-TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEveryThreadCount) {
+TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEverySpread) {
     SKIP_ON_WINDOWS("a folder is locked with POSIX permission bits");
     // A's file looks unique because its twin sits in a folder of B that cannot be read.
     TempTree tree;
@@ -150,9 +168,9 @@ TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEveryThreadCount)
     };
     std::string expected;
     for (const Case& c : cases) {
-        for (const unsigned threads : {1U, 2U, 3U, 4U}) {
-            expected += std::string(c.mode) + " on " + std::to_string(threads) +
-                        ": 2 unreadable, first " + c.first + "\n";
+        for (const Spread spread : SPREADS) {
+            expected += std::string(c.mode) + " on " + name_of(spread) + ": 2 unreadable, first " +
+                        c.first + "\n";
         }
     }
     const std::string result = testing::run_unprivileged([&] {
@@ -163,9 +181,9 @@ TEST(ParallelScanTest, UnreadableFoldersAreCountedInWalkOrderOnEveryThreadCount)
                                   .compare_mode = std::string(c.mode),
                                   .baseline_folder = std::string(c.baseline),
                                   .compare_folder = std::string(c.compare)};
-            for (const unsigned threads : {1U, 2U, 3U, 4U}) {
-                const DiffResult r = compute_diff_on_threads(options, {}, threads);
-                out += std::string(c.mode) + " on " + std::to_string(threads) + ": " +
+            for (const Spread spread : SPREADS) {
+                const DiffResult r = scan(options, spread);
+                out += std::string(c.mode) + " on " + name_of(spread) + ": " +
                        std::to_string(r.unreadable_folders) + " unreadable, first " +
                        r.first_unreadable_folder + "\n";
             }
@@ -183,20 +201,23 @@ TEST(ParallelScanTest, StopEndsTheScanAndIsAskedOncePerDirectoryEntered) {
         }
     }
     const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
-    for (const unsigned threads : {1U, 4U}) {
+    for (const Spread spread : {Spread{1, 0}, Spread{4, 0}, Spread{1, 8}, Spread{4, 16}}) {
         int calls = 0;  // the predicate is never asked by two threads at once
-        compute_diff_on_threads(
-            options, [&calls] { return ++calls < 0; }, threads);
-        EXPECT_EQ(calls, 16) << threads << " threads";
+        scan(options, spread, [&calls] { return ++calls < 0; });
+        EXPECT_EQ(calls, 16) << name_of(spread);
 
         for (const int allowed : {0, 1, 9}) {
             int asked = 0;
             try {
-                compute_diff_on_threads(
-                    options, [&] { return ++asked > allowed; }, threads);
+                scan(options, spread, [&] { return ++asked > allowed; });
                 ADD_FAILURE() << "no stop after " << allowed << " directories";
             } catch (const CancelledError& e) {
                 EXPECT_STREQ(e.what(), "cancelled");
+            }
+            // One walk at a time asks exactly as the sequential walk does, however many
+            // folders were listed ahead.
+            if (spread.threads == 1) {
+                EXPECT_EQ(asked, allowed + 1) << name_of(spread);
             }
         }
     }

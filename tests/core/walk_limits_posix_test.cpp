@@ -90,6 +90,9 @@ TEST(WalkLimitsTest, RunningOutOfHandlesFailsTheRunInsteadOfSkippingFolders) {
         {"a scan on one thread", [&] { compute_diff_on_threads(options, {}, 1); },
          tree.text("p/A/sub")},
         {"a scan on four threads", [&] { compute_diff_on_threads(options, {}, 4); }, ""},
+        {"a scan with folders listed ahead",
+         [&] { compute_diff_on_threads(options, {}, 1, 8, ListAhead::always); },
+         tree.text("p/A/sub")},
     };
     for (const Case& c : cases) {
         // One descriptor to spare: the root of a walk opens, a folder below it cannot.
@@ -152,7 +155,7 @@ TEST(WalkLimitsTest, DeepTreesGiveTheExactResultInEveryModeOnEveryThreadCount) {
                                          {CompareMode::BASELINE_VS_COMPARE, "A", "C", 3}};
         std::string expected;
         for (const Mode& m : modes) {
-            for (const unsigned threads : {1U, 2U, 3U, 4U}) {
+            for (const unsigned threads : {1U, 2U, 3U, 4U, 5U}) {
                 expected += std::string(m.mode) + " on " + std::to_string(threads) + ": " +
                             std::to_string(m.files) + " files, 0 unreadable; C:<deep>/own.txt " +
                             tree.text("p/C") + "/<deep>/own.txt\n";
@@ -168,8 +171,11 @@ TEST(WalkLimitsTest, DeepTreesGiveTheExactResultInEveryModeOnEveryThreadCount) {
                                       .compare_mode = std::string(m.mode),
                                       .baseline_folder = std::string(m.baseline),
                                       .compare_folder = std::string(m.compare)};
-                for (const unsigned threads : {1U, 2U, 3U, 4U}) {
-                    const DiffResult r = compute_diff_on_threads(options, {}, threads);
+                // 5: four walks, with folders listed ahead by eight threads.
+                for (const unsigned threads : {1U, 2U, 3U, 4U, 5U}) {
+                    const DiffResult r = threads == 5
+                                             ? compute_diff_on_threads(options, {}, 4, 8)
+                                             : compute_diff_on_threads(options, {}, threads);
                     std::string line = std::string(m.mode) + " on " + std::to_string(threads) +
                                        ": " + std::to_string(r.total_files) + " files, " +
                                        std::to_string(r.unreadable_folders) + " unreadable;";

@@ -1,0 +1,61 @@
+#pragma once
+// The walk of one folder tree whose folders a listing pool opens and lists ahead.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_walk.hpp"
+#include "core/listing_pool.hpp"
+#include "core/options.hpp"
+
+namespace quelvar {
+
+/// Delivers exactly what `FileWalk` delivers, in the same order, with the same stop checks,
+/// counts and errors: the pool only takes the waiting on folders off the walk. See
+/// `FileWalk` for what each call means.
+class ListedWalk {
+public:
+    ListedWalk(std::string root_path, bool exclude_hidden, ExtensionFilter allowed_exts,
+               StopPredicate should_stop, ListingPool& pool);
+
+    const WalkedFile* next();
+    std::int64_t modification_time_ns() const noexcept;
+    std::uint64_t unreadable_folders() const noexcept { return unreadable_folders_; }
+    const std::string& first_unreadable_folder() const noexcept { return first_unreadable_; }
+
+private:
+    // A folder on the way from the root to the one being walked; its path is the first
+    // `path_size` bytes of the walk's current path.
+    struct Frame {
+        std::shared_ptr<ListedFolder> folder;
+        std::size_t next_subfolder = 0;
+        std::size_t path_size = 0;
+        std::size_t rel_size = 0;
+    };
+    bool opened(ListedFolder& folder);
+    void enter(std::shared_ptr<ListedFolder> folder);
+    void push(std::shared_ptr<ListedFolder> folder);
+    void pass_over(std::string_view path);
+    void hand_over();
+
+    std::string root_path_;
+    bool exclude_hidden_;
+    ExtensionFilter allowed_exts_;
+    StopPredicate should_stop_;
+    std::unique_ptr<WalkListings> listings_;
+    bool started_ = false;
+    std::vector<Frame> stack_;
+    std::size_t next_entry_ = 0;  // in the top frame's listing
+    bool listing_ = false;        // the top frame's listing has not been gone through yet
+    std::string dir_path_;        // the top frame's path as walked
+    std::string rel_prefix_;      // its path below the root: "" or "a/b/"
+    WalkedFile current_;
+    std::string name_;  // of the file delivered last; its buffer is reused
+    std::uint64_t unreadable_folders_ = 0;
+    std::string first_unreadable_;
+};
+
+}  // namespace quelvar
