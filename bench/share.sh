@@ -21,6 +21,11 @@
 #   FILES        files per subfolder of the scanned tree (default 1000)
 #   COPY_FILES   files of 64 KiB copied, over two subfolders (default 2000)
 #   ROUNDS       timed runs per command; the median counts (default 3)
+#   COPY_JOBS    job counts (files staged at once): the copy is timed through bench_copy
+#                (walk, plan and staged copy, no manifest) once per count instead of
+#                through quelvar-cli
+#   SCAN         0 leaves out the manifest-only runs (default 1)
+#   BENCH_COPY   a bench_copy binary instead of the release build's
 #   MAKE_TREE    the tree builder (default: bench/make_tree.py)
 #   QUELVAR_CLI  a quelvar-cli binary to time instead of the release build's
 #   LATENCY_FS   a latency_fs binary instead of the release build's
@@ -42,8 +47,11 @@ folders=${FOLDERS:-20}
 files=${FILES:-1000}
 copy_files=${COPY_FILES:-2000}
 rounds=${ROUNDS:-3}
+copy_jobs=${COPY_JOBS:-}
+run_scan=${SCAN:-1}
+bench_copy=${BENCH_COPY:-$repo_root/build/release/bench/bench_copy}
 
-for tool in "$quelvar_cli" "$latency_fs"; do
+for tool in "$quelvar_cli" "$latency_fs" $([[ -n $copy_jobs ]] && echo "$bench_copy"); do
     if [[ ! -x $tool ]]; then
         echo "share.sh: $tool is missing; build first (scripts/setup.sh installs libfuse3-dev):" >&2
         echo "  cmake --preset release && cmake --build --preset release -j2" >&2
@@ -152,13 +160,15 @@ scan_row() {
         printf "  %-20s %9.3f %9.3f %7.2f    (quelvar %s | find %s)\n", m, q, f, q / f, qs, fs }'
 }
 
-# copy_once TOOL ROUND: copies the 64 KiB files into a new folder on the mount and sets
+# copy_once TOOL ROUND [JOBS]: copies the 64 KiB files into a new folder on the mount and sets
 # $seconds. The output folder is checked and removed afterwards in the exported folder, untimed.
 copy_once() {
     local out=$mnt/out-$1-$2
     if [[ $1 == cp ]]; then
         mkdir "$out"
         seconds=$(timed cp -rp "$mnt/copy/." "$out/")
+    elif [[ -n ${3:-} ]]; then
+        seconds=$(timed "$bench_copy" copy "$mnt/copy" "$out" --jobs "$3")
     else
         seconds=$(timed "$quelvar_cli" --parent "$mnt/copy" --output "$out" --mode unique_name)
     fi
@@ -171,21 +181,21 @@ copy_once() {
     rm -rf -- "${export_dir:?}/out-$1-$2"
 }
 
-copy_row() {
-    local q=() c=() r tool
+copy_row() {  # [JOBS]
+    local q=() c=() r tool jobs=${1:-}
     for ((r = 0; r < rounds; r++)); do
         # Who goes first changes each round, so that neither always meets the other's
         # writeback.
         for tool in $( ((r % 2)) && echo "quelvar cp" || echo "cp quelvar"); do
             sync
-            copy_once "$tool" "$r"
+            copy_once "$tool" "$r" "$jobs"
             if [[ $tool == cp ]]; then c+=("$seconds"); else q+=("$seconds"); fi
         done
     done
     local qm cm
     qm=$(median "${q[@]}")
     cm=$(median "${c[@]}")
-    awk -v n="$copy_files" -v q="$qm" -v c="$cm" -v qs="${q[*]}" -v cs="${c[*]}" 'BEGIN {
+    awk -v n="$copy_files${jobs:+, $jobs jobs}" -v q="$qm" -v c="$cm" -v qs="${q[*]}" -v cs="${c[*]}" 'BEGIN {
         printf "  %-20s %9.3f %9.3f %7.2f    (quelvar %s | cp %s)\n",
                n " x 64 KiB", q, c, q / c, qs, cs }'
 }
@@ -198,14 +208,20 @@ for latency in $latencies; do
     mount_share "$latency"
     echo
     echo "== $latency us per request =="
-    echo "Manifest-only runs ($folders x $files files):"
-    printf "  %-20s %9s %9s %7s\n" mode quelvar_s find_s ratio
-    scan_row unique_name find "$scan" -type f "${find_times[@]}"
-    scan_row latest_vs_history find "$scan" -type f
-    scan_row baseline_vs_compare find "$scan/$baseline" "$scan/$compare" -type f
+    if [[ $run_scan != 0 ]]; then
+        echo "Manifest-only runs ($folders x $files files):"
+        printf "  %-20s %9s %9s %7s\n" mode quelvar_s find_s ratio
+        scan_row unique_name find "$scan" -type f "${find_times[@]}"
+        scan_row latest_vs_history find "$scan" -type f
+        scan_row baseline_vs_compare find "$scan/$baseline" "$scan/$compare" -type f
+    fi
     echo "Copy into a folder on the share:"
     printf "  %-20s %9s %9s %7s\n" files quelvar_s cp_s ratio
-    copy_row
+    if [[ -n $copy_jobs ]]; then
+        for jobs in $copy_jobs; do copy_row "$jobs"; done
+    else
+        copy_row
+    fi
     unmount_share
 done
 echo
@@ -213,4 +229,8 @@ echo "find commands (output to /dev/null), as bench/scan.sh:"
 echo "  unique_name:          find SHARE -type f -printf '%T@ %p\\n'"
 echo "  latest_vs_history:    find SHARE -type f"
 echo "  baseline_vs_compare:  find SHARE/$baseline SHARE/$compare -type f"
-echo "Copy: quelvar-cli --mode unique_name (every file is new) against cp -rp SHARE/copy/. OUT/"
+if [[ -n $copy_jobs ]]; then
+    echo "Copy: bench_copy copy SHARE/copy OUT --jobs N against cp -rp SHARE/copy/. OUT/"
+else
+    echo "Copy: quelvar-cli --mode unique_name (every file is new) against cp -rp SHARE/copy/. OUT/"
+fi
