@@ -31,9 +31,10 @@ void create_folders(const fs::path& folder) {
 }  // namespace
 
 unsigned default_copy_jobs() noexcept {
-    // A copy waits on the disk (or the share) far more than it computes; see bench/README.md
-    // for the figures behind this count.
-    return 4;
+    // On a local disk (bench/copy.sh, 20,000 files of 64 KiB, 2 cores) more jobs gained
+    // nothing measurable and were at times slower; more jobs stay a choice of the caller,
+    // for shares with long round trips.
+    return 1;
 }
 
 std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
