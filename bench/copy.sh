@@ -11,6 +11,9 @@
 # folder on the same file system, the tools taking turns to go first; the fastest round
 # counts, and writeback is flushed (untimed) between copies. Ratios are bench_copy's whole run (walk, plan, execute_plan)
 # over cp's, and execute_plan alone over cp's.
+# The tree of small files is copied once per job count in JOBS (default "1 2 4 8 16": files
+# staged at once), the flat copy and the large files with the default count only; a count
+# of files of 0 leaves that input out.
 # The work folder (BENCH_DIR) is deleted at the end unless KEEP=1.
 set -euo pipefail
 
@@ -21,6 +24,7 @@ work=${BENCH_DIR:-$root/build/release/bench-copy}
 rounds=${ROUNDS:-6}
 small_files=${SMALL_FILES:-20000}
 large_files=${LARGE_FILES:-20}
+job_counts=${JOBS:-1 2 4 8 16}
 
 [[ -x $bench ]] || { echo "build first: cmake --preset release && cmake --build --preset release" >&2; exit 2; }
 mkdir -p "$work"
@@ -52,8 +56,8 @@ copy_reference() {  # src out flat
     fi
 }
 
-run_set() {  # name count size [flat]
-    local name=$1 src=$work/$1 out mode=${4:-tree}
+run_set() {  # name count size mode [jobs]
+    local name=$1 src=$work/$1 out mode=$4 jobs=${5:-}
     build_input "$1" "$2" "$3"
     local cp_times=() q_times=() q_exec=() line tool
     for ((r = 0; r < rounds; r++)); do
@@ -66,7 +70,8 @@ run_set() {  # name count size [flat]
                 copy_reference "$src" "$out" "$mode"
                 cp_times+=("$(elapsed "$t0" "$(now)")")
             else
-                line=$("$bench" copy "$src" "$out" $([[ $mode == flat ]] && echo --flat))
+                line=$("$bench" copy "$src" "$out" $([[ $mode == flat ]] && echo --flat) \
+                    ${jobs:+--jobs "$jobs"})
                 q_times+=("$(elapsed "$t0" "$(now)")")
                 q_exec+=("$(sed -n 's/.*execute_s=\([0-9.]*\).*/\1/p' <<<"$line")")
             fi
@@ -75,16 +80,20 @@ run_set() {  # name count size [flat]
     done
     local cp_best q_best e_best
     cp_best=$(fastest "${cp_times[@]}"); q_best=$(fastest "${q_times[@]}"); e_best=$(fastest "${q_exec[@]}")
-    printf '%-6s %-4s %6d files x %9d B  cp %7.3f s  bench_copy %7.3f s (execute_plan %7.3f s)  ratio %s (execute_plan alone %s)\n' \
-        "$name" "$mode" "$2" "$3" "$cp_best" "$q_best" "$e_best" "$(ratio "$q_best" "$cp_best")" "$(ratio "$e_best" "$cp_best")"
+    printf '%-6s %-4s jobs %-7s %6d files x %9d B  cp %7.3f s  bench_copy %7.3f s (execute_plan %7.3f s)  ratio %s (execute_plan alone %s)\n' \
+        "$name" "$mode" "${jobs:-default}" "$2" "$3" "$cp_best" "$q_best" "$e_best" "$(ratio "$q_best" "$cp_best")" "$(ratio "$e_best" "$cp_best")"
     echo "        rounds: cp ${cp_times[*]} | bench_copy ${q_times[*]} | execute_plan ${q_exec[*]}"
 }
 
 echo "kernel $(uname -r), $(stat -f -c %T "$work") at $work, $(cp --version | head -1)"
-run_set small "$small_files" 65536
-run_set small "$small_files" 65536 flat
-[[ ${KEEP:-0} == 1 ]] || rm -rf "$work/small"
-run_set large "$large_files" 268435456
-[[ ${KEEP:-0} == 1 ]] || rm -rf "$work/large"
+if ((small_files > 0)); then
+    for jobs in $job_counts; do run_set small "$small_files" 65536 tree "$jobs"; done
+    run_set small "$small_files" 65536 flat
+    [[ ${KEEP:-0} == 1 ]] || rm -rf "$work/small"
+fi
+if ((large_files > 0)); then
+    run_set large "$large_files" 268435456 tree
+    [[ ${KEEP:-0} == 1 ]] || rm -rf "$work/large"
+fi
 mkdir -p "$work/plan-out"
 "$bench" plan 100000 "$work/plan-out"

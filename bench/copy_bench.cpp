@@ -1,19 +1,31 @@
 // Times the copy plan and the staged copy on a real tree, or the plan alone on many
 // synthetic candidates. Prints "key=value" lines for bench/copy.sh.
 //
-//   bench_copy copy PARENT OUTPUT [--flat]   every file of PARENT's subfolders into OUTPUT
-//   bench_copy plan COUNT OUTPUT             plans of COUNT candidates, nothing copied
+//   bench_copy copy PARENT OUTPUT [--flat] [--jobs N]   every file of PARENT's subfolders
+//                                                       into OUTPUT, N files at once (the
+//                                                       default count without --jobs)
+//   bench_copy plan COUNT OUTPUT                        plans of COUNT candidates, nothing
+//                                                       copied
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/commit.hpp"
+#include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/plan_paths.hpp"
+#include "core/staged_copy.hpp"
+#include "core/staging_folder.hpp"
 
 namespace fs = std::filesystem;
 using quelvar::CopyPlan;
@@ -27,7 +39,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int copy(const std::string& parent, const std::string& output, bool flat) {
+// IncrementalCore::execute_plan with a chosen number of jobs.
+std::vector<std::string> execute(const CopyPlan& plan, unsigned jobs) {
+    const quelvar::RunLayout layout = quelvar::layout_of(plan);
+    quelvar::check_no_links_in_output(layout);
+    quelvar::check_free_space(plan, layout);
+    fs::create_directories(layout.output_dir);
+    const std::optional<quelvar::StagingFolder> staging =
+        quelvar::StagingFolder::claim(layout.output_dir, plan.run_id);
+    if (!staging) throw std::runtime_error("the run id is taken");
+    quelvar::CommitJournal journal;
+    return quelvar::stage_and_commit(plan, layout, *staging, {}, {}, journal, jobs);
+}
+
+int copy(const std::string& parent, const std::string& output, bool flat, unsigned jobs) {
     const auto start = std::chrono::steady_clock::now();
     DiffResult diff;
     for (const fs::path& folder : IncrementalCore::list_subfolders(parent, false)) {
@@ -42,10 +67,10 @@ int copy(const std::string& parent, const std::string& output, bool flat) {
     const CopyPlan plan = IncrementalCore::build_copy_plan(options, diff);
     const double planning = seconds_since(plan_start);
     const auto execute_start = std::chrono::steady_clock::now();
-    const auto finals = IncrementalCore::execute_plan(plan);
+    const auto finals = execute(plan, jobs);
     const double execute = seconds_since(execute_start);
-    std::printf("files=%zu walk_s=%.3f plan_s=%.3f execute_s=%.3f total_s=%.3f\n", finals.size(),
-                walk, planning, execute, seconds_since(start));
+    std::printf("jobs=%u files=%zu walk_s=%.3f plan_s=%.3f execute_s=%.3f total_s=%.3f\n", jobs,
+                finals.size(), walk, planning, execute, seconds_since(start));
     return 0;
 }
 
@@ -86,11 +111,26 @@ int plan(std::size_t count, const std::string& output) {
 int main(int argc, char** argv) {
     try {
         const std::string_view mode = argc > 1 ? argv[1] : "";
-        if (mode == "copy" && (argc == 4 || (argc == 5 && std::string_view(argv[4]) == "--flat"))) {
-            return copy(argv[2], argv[3], argc == 5);
+        if (mode == "copy" && argc >= 4) {
+            bool flat = false;
+            unsigned jobs = quelvar::default_copy_jobs();
+            bool understood = true;
+            for (int i = 4; i < argc; ++i) {
+                const std::string_view arg = argv[i];
+                if (arg == "--flat") {
+                    flat = true;
+                } else if (arg == "--jobs" && i + 1 < argc) {
+                    jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+                } else {
+                    understood = false;
+                }
+            }
+            if (understood) return copy(argv[2], argv[3], flat, jobs);
         }
         if (mode == "plan" && argc == 4) return plan(std::strtoull(argv[2], nullptr, 10), argv[3]);
-        std::fprintf(stderr, "usage: bench_copy copy PARENT OUTPUT [--flat] | plan COUNT OUTPUT\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_copy copy PARENT OUTPUT [--flat] [--jobs N] | plan COUNT OUTPUT\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_copy: %s\n", e.what());

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -5,6 +7,7 @@
 #include "core/file_copy.hpp"
 #include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
+#include "core/ordered_jobs.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
@@ -14,26 +17,59 @@
 namespace fs = std::filesystem;
 
 namespace quelvar {
+namespace {
+
+// Two threads may create the same folder at once: the one that loses finds it made.
+void create_folders(const fs::path& folder) {
+    try {
+        fs::create_directories(folder);
+    } catch (const fs::filesystem_error&) {
+        if (!fs::is_directory(folder)) throw;
+    }
+}
+
+}  // namespace
+
+unsigned default_copy_jobs() noexcept {
+    // On a local disk (bench/copy.sh, 20,000 files of 64 KiB, 2 cores) more jobs gained
+    // nothing measurable and were at times slower; more jobs stay a choice of the caller,
+    // for shares with long round trips.
+    return 1;
+}
 
 std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
                                           const StagingFolder& staging,
                                           const StopPredicate& should_stop,
                                           const ProgressCallback& on_progress,
-                                          CommitJournal& journal) {
+                                          CommitJournal& journal, unsigned jobs) {
     const std::size_t total = plan.items.size();
-    fs::path last_folder = staging.path();  // plans list the files of one folder together
-    for (std::size_t i = 0; i < total; ++i) {
-        if (should_stop && should_stop()) throw CancelledError();
-        const fs::path dst = to_path(plan.items[i].dst);
-        if (fs::path folder = dst.parent_path(); folder != last_folder) {
-            fs::create_directories(folder);
-            last_folder = std::move(folder);
-        }
-        // A staged copy never replaces another: two destinations that this file system
-        // takes for one name must fail the run, not lose a file.
-        copy_file_to_new(to_path(plan.items[i].src), dst, should_stop);
-        if (on_progress) on_progress(i + 1, total);
+    const unsigned threads = std::max(jobs, 1U);
+    // The caller's predicate is asked by one thread at a time, also within long copies.
+    std::mutex asking;
+    StopPredicate ask;
+    if (should_stop) {
+        ask = [&] {
+            const std::lock_guard lock(asking);
+            return should_stop();
+        };
     }
+    // Each thread's last folder: plans list the files of one folder together.
+    std::vector<fs::path> last_folder(threads, staging.path());
+    run_jobs_in_order(
+        total, threads, ask,
+        [&](std::size_t i, unsigned worker) {
+            const fs::path dst = to_path(plan.items[i].dst);
+            if (fs::path folder = dst.parent_path(); folder != last_folder[worker]) {
+                create_folders(folder);
+                last_folder[worker] = std::move(folder);
+            }
+            // A staged copy never replaces another: two destinations that this file system
+            // takes for one name must fail the run, not lose a file.
+            copy_file_to_new(to_path(plan.items[i].src), dst, ask);
+        },
+        [&](std::size_t i) {
+            if (on_progress) on_progress(i + 1, total);
+        });
     try {
         return commit_staged_copies(layout, staging.folder(), journal);
     } catch (...) {

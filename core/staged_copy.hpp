@@ -12,6 +12,9 @@
 
 namespace quelvar {
 
+/// The number of files `stage_and_commit` copies at once by default.
+unsigned default_copy_jobs() noexcept;
+
 /// Copies every item of `plan` into the claimed `staging` folder (the plan's own, as is
 /// `layout`), asking
 /// `should_stop` before each file and within long copies and calling `on_progress` after
@@ -19,10 +22,18 @@ namespace quelvar {
 /// plan order. On a failure or stop nothing of the run stays in the output folder: a failed
 /// commit takes back what it had moved. Throws CancelledError on a stop and the platform's
 /// error (or the ValueError of a link in the output folder) on a failure.
+///
+/// Up to `jobs` files are copied at once, on as many threads; what the caller sees stays as
+/// with one: `should_stop` is asked before each file in plan order and never by two threads
+/// at once, `on_progress` is called on the calling thread in plan order, a stop or failure
+/// starts no later file, and the error thrown is that of the first failing file in plan
+/// order, once every thread has ended. With `jobs` at most 1 the files are copied one after
+/// another on the calling thread.
 std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
                                           const StagingFolder& staging,
                                           const StopPredicate& should_stop,
                                           const ProgressCallback& on_progress,
-                                          CommitJournal& journal);
+                                          CommitJournal& journal,
+                                          unsigned jobs = default_copy_jobs());
 
 }  // namespace quelvar

@@ -1,0 +1,134 @@
+#include "core/ordered_jobs.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quelvar {
+namespace {
+
+enum class State : unsigned char { waiting, running, ended, failed };
+
+}  // namespace
+
+void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
+                       const std::function<void(std::size_t item, unsigned worker)>& work,
+                       const std::function<void(std::size_t item)>& done) {
+    if (jobs <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (should_stop && should_stop()) throw CancelledError();
+            work(i, 0);
+            done(i);
+        }
+        return;
+    }
+
+    // Items started but not yet done: a slow item holds back the others after this many, so
+    // that finished items (and what they hold) do not pile up behind it.
+    const std::size_t window = std::size_t{2} * jobs;
+    std::vector<State> states(window, State::waiting);  // item i's at i % window
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Held by the one thread that chooses the next item and asks before starting it, so that
+    // the asks come in the order of the items.
+    std::mutex starting;
+    std::size_t next = 0;      // the next item to start
+    std::size_t finished = 0;  // items handed to `done`
+    bool halted = false;       // no item starts any more
+    std::size_t error_item = count;
+    std::exception_ptr error;
+
+    const auto fail = [&](std::size_t item, std::exception_ptr e) {  // with `mutex` held
+        if (item < error_item) {
+            error_item = item;
+            error = std::move(e);
+        }
+        halted = true;
+        changed.notify_all();
+    };
+
+    const auto worker = [&](unsigned id) {
+        for (;;) {
+            std::size_t item = 0;
+            {
+                const std::lock_guard start(starting);
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(
+                        lock, [&] { return halted || next >= count || next < finished + window; });
+                    if (halted || next >= count) return;
+                    item = next;
+                }
+                std::exception_ptr refused;
+                try {
+                    if (should_stop && should_stop()) throw CancelledError();
+                } catch (...) {
+                    refused = std::current_exception();
+                }
+                const std::lock_guard lock(mutex);
+                if (refused) fail(item, std::move(refused));
+                if (halted) return;  // also when another item failed during the ask
+                states[item % window] = State::running;
+                ++next;
+            }
+            try {
+                work(item, id);
+                const std::lock_guard lock(mutex);
+                states[item % window] = State::ended;
+                changed.notify_all();
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                states[item % window] = State::failed;
+                fail(item, std::current_exception());
+                return;
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    const auto halt_and_join = [&]() noexcept {
+        {
+            const std::lock_guard lock(mutex);
+            halted = true;
+            changed.notify_all();
+        }
+        for (std::thread& thread : threads) thread.join();
+    };
+    try {
+        threads.reserve(jobs);
+        for (unsigned id = 0; id < jobs && id < count; ++id) threads.emplace_back(worker, id);
+    } catch (...) {
+        halt_and_join();
+        throw;
+    }
+
+    while (finished < count) {
+        {
+            std::unique_lock lock(mutex);
+            State& state = states[finished % window];
+            // An item that has not started by the halt never will.
+            changed.wait(lock, [&] {
+                return state == State::ended || state == State::failed ||
+                       (halted && finished >= next);
+            });
+            if (state != State::ended) break;
+            state = State::waiting;
+            ++finished;
+            changed.notify_all();
+        }
+        try {
+            done(finished - 1);
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            fail(finished - 1, std::current_exception());
+            break;
+        }
+    }
+    halt_and_join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace quelvar
