@@ -31,10 +31,7 @@ void create_folders(const fs::path& folder) {
 }  // namespace
 
 unsigned default_copy_jobs() noexcept {
-    // On a local disk (bench/copy.sh, 20,000 files of 64 KiB, 2 cores) more jobs gained
-    // nothing measurable and were at times slower; more jobs stay a choice of the caller,
-    // for shares with long round trips.
-    return 1;
+    return 8;
 }
 
 std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
@@ -85,7 +82,7 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
     // may land outside the folders of this run.
     const RunLayout layout = layout_of(plan);
     check_no_links_in_output(layout);
-    check_free_space(plan, layout);
+    check_free_space(plan, layout, default_copy_jobs());
     fs::create_directories(layout.output_dir);
     // An interrupted run with this id.
     remove_abandoned_staging_folders(layout.output_dir, path_text(layout.staging_dir.filename()));

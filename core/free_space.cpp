@@ -1,11 +1,15 @@
 #include "core/free_space.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "core/options.hpp"
+#include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/platform.hpp"
 
@@ -38,17 +42,25 @@ std::string format_size(std::uint64_t bytes) {
     return text;
 }
 
-void check_free_space(const CopyPlan& plan, const RunLayout& layout) {
+void check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jobs) {
     if (plan.items.empty()) return;
     const fs::path disk = nearest_existing(layout.output_dir);
     const std::optional<std::uint64_t> output_device = platform::device_of(disk);
     const bool clones = output_device && platform::clones_within(disk);
-    std::uint64_t needed = 0;
-    for (const CopyPlanItem& item : plan.items) {
-        const std::optional<platform::FileSpace> space = platform::file_space(to_path(item.src));
-        if (!space || (clones && space->device == *output_device)) continue;
-        needed += space->bytes;
-    }
+    // On a share each file's size is a round trip or more: several are asked at once, each
+    // thread adding up its own.
+    std::vector<std::uint64_t> needed_by(std::max(jobs, 1U), 0);
+    run_jobs_in_order(
+        plan.items.size(), jobs, {},
+        [&](std::size_t i, unsigned worker) {
+            const std::optional<platform::FileSpace> space =
+                platform::file_space(to_path(plan.items[i].src));
+            if (!space || (clones && space->device == *output_device)) return;
+            needed_by[worker] += space->bytes;
+        },
+        [](std::size_t) {});
+    const std::uint64_t needed =
+        std::accumulate(needed_by.begin(), needed_by.end(), std::uint64_t{0});
     const std::uint64_t available = platform::available_bytes(disk);
     if (needed > available) {
         throw ValueError("输出目录空间不足：需要 " + format_size(needed) + "，可用 " +

@@ -17,7 +17,7 @@ std::string format_size(std::uint64_t bytes);
 /// exists) has free. Sparse sources count with what they have allocated; files that the copy can
 /// clone within one file system count nothing; files that cannot be read count nothing (the
 /// copy reports them). Throws std::filesystem::filesystem_error when the free space cannot be
-/// read.
-void check_free_space(const CopyPlan& plan, const RunLayout& layout);
+/// read. The sizes are read on up to `jobs` threads.
+void check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jobs = 1);
 
 }  // namespace quelvar

@@ -32,9 +32,6 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
     std::vector<State> states(window, State::waiting);  // item i's at i % window
     std::mutex mutex;
     std::condition_variable changed;
-    // Held by the one thread that chooses the next item and asks before starting it, so that
-    // the asks come in the order of the items.
-    std::mutex starting;
     std::size_t next = 0;      // the next item to start
     std::size_t finished = 0;  // items handed to `done`
     bool halted = false;       // no item starts any more
@@ -54,25 +51,12 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
         for (;;) {
             std::size_t item = 0;
             {
-                const std::lock_guard start(starting);
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(
-                        lock, [&] { return halted || next >= count || next < finished + window; });
-                    if (halted || next >= count) return;
-                    item = next;
-                }
-                std::exception_ptr refused;
-                try {
-                    if (should_stop && should_stop()) throw CancelledError();
-                } catch (...) {
-                    refused = std::current_exception();
-                }
-                const std::lock_guard lock(mutex);
-                if (refused) fail(item, std::move(refused));
-                if (halted) return;  // also when another item failed during the ask
+                std::unique_lock lock(mutex);
+                changed.wait(lock,
+                             [&] { return halted || next >= count || next < finished + window; });
+                if (halted || next >= count) return;
+                item = next++;
                 states[item % window] = State::running;
-                ++next;
             }
             try {
                 work(item, id);
@@ -106,6 +90,20 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
     }
 
     while (finished < count) {
+        // The ask before each item, on this thread and in the order of the items, as with one
+        // job: a stop asked for while an item was done is met before the next one is, and
+        // items already running beyond it are only wasted work in the staging folder.
+        std::exception_ptr refused;
+        try {
+            if (should_stop && should_stop()) throw CancelledError();
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            const std::lock_guard lock(mutex);
+            fail(finished, std::move(refused));
+            break;
+        }
         {
             std::unique_lock lock(mutex);
             State& state = states[finished % window];

@@ -12,17 +12,17 @@ namespace quelvar {
 /// `jobs`, names the thread, so that each may keep its own state) and calls `done(i)` on the
 /// calling thread, strictly in the order of i, once items 0..i have all ended well.
 ///
-/// Before each item starts `should_stop` is asked, in the order of i and one ask at a time;
-/// once it answers true no item starts. Threads start at most a few times `jobs` items
-/// beyond the last one done. The first failing item in the order of i (a stop counting as
-/// a CancelledError of the item it was asked for, an error of `done(i)` as one of item i)
+/// Before each item is done `should_stop` is asked on the calling thread, in the order of
+/// i, exactly as with one job; once it answers true no item starts, and items running
+/// beyond it end or fail unseen. Threads run at most a few times `jobs` items beyond the
+/// last one done. The first failing item in the order of i (a stop counting as a
+/// CancelledError of the item it was asked for, an error of `done(i)` as one of item i)
 /// ends the run: no item starts after its error is seen, items already running end, and the
 /// error is rethrown once every thread has ended; `done` is still called for the items
 /// before it that end well. With one job (or one item) everything runs on the calling
 /// thread, each item after the one before, as worker 0.
 ///
-/// `should_stop` is also called from here only one ask at a time; when `work` asks it too,
-/// the caller serialises the two.
+/// When `work` asks `should_stop` too, the caller serialises the asks.
 void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
                        const std::function<void(std::size_t item, unsigned worker)>& work,
                        const std::function<void(std::size_t item)>& done);

@@ -185,6 +185,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
             return;
         }
 
+        const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         RunLayout layout = layout_of(plan);
         if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
@@ -200,7 +201,7 @@ void Runner::_run(const Shared& shared, const Options& options) {
         if (!options.dry_run) {
             // Refusals come before anything is written.
             check_no_links_in_output(layout);
-            check_free_space(plan, layout);
+            check_free_space(plan, layout, copy_jobs);
         }
         fs::create_directories(layout.output_dir);
         std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
@@ -223,7 +224,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
         CommitJournal journal;
         const std::vector<std::string> final_paths = stage_and_commit(
             plan, layout, *claim, should_stop,
-            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal);
+            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal,
+            copy_jobs);
         fs::path run_dir;
         try {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);

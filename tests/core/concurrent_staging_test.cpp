@@ -126,7 +126,7 @@ TEST(ConcurrentStaging, StopOrFailuresLeaveTheOutputAsWithOneJob) {
             };
             if (c.absent.empty()) {
                 EXPECT_THROW(run(), CancelledError) << c.label << ", " << jobs << " jobs";
-                // Each file is asked for before it starts: none starts after the stop.
+                // Each file is asked for before it is reported, as with one job.
                 EXPECT_EQ(asks, c.stop_at) << c.label << ", " << jobs << " jobs";
             } else {
                 try {
