@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/paths.hpp"
@@ -23,6 +24,9 @@ struct WalkQueue {
 
 struct ListingPoolState {
     std::mutex mutex;
+    unsigned thread_count = 0;
+    // Started by the first walk that needs them: a local scan never does, and pays nothing.
+    std::vector<std::thread> threads;
     std::condition_variable work;    // a folder waits and may be listed, or the pool ends
     std::condition_variable listed;  // a pool thread has listed a folder
     std::vector<std::shared_ptr<WalkQueue>> walks;  // in order of registration
@@ -154,6 +158,18 @@ void serve(const std::shared_ptr<ListingPoolState>& state) {
     }
 }
 
+// Starts the pool's threads unless they run already; call with the lock held. Threads that
+// cannot be started are done without: the walks list what nobody else does.
+void start_threads(const std::shared_ptr<ListingPoolState>& state) noexcept {
+    ListingPoolState& pool = *state;
+    if (!pool.threads.empty() || pool.ending) return;
+    try {
+        pool.threads.reserve(pool.thread_count);
+        while (pool.threads.size() < pool.thread_count) pool.threads.emplace_back(serve, state);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 WalkListings::WalkListings(std::shared_ptr<detail::ListingPoolState> pool, bool exclude_hidden)
@@ -215,6 +231,7 @@ bool WalkListings::list_again(const std::shared_ptr<ListedFolder>& folder) {
 
 void WalkListings::list_ahead(const std::vector<std::shared_ptr<ListedFolder>>& pending) {
     std::lock_guard lock(pool_->mutex);
+    start_threads(pool_);
     ahead_ = true;
     queue_->served = true;
     for (const std::shared_ptr<ListedFolder>& folder : pending) {
@@ -226,21 +243,10 @@ void WalkListings::list_ahead(const std::vector<std::shared_ptr<ListedFolder>>& 
 
 ListingPool::ListingPool(unsigned threads, ListAhead list_ahead)
     : state_(std::make_shared<detail::ListingPoolState>()), list_ahead_(list_ahead) {
+    state_->thread_count = threads;
     // Enough listings ahead to keep every thread busy while the walk reads one, few enough
     // that the open folders they hold stay far below a tight limit on open files.
     state_->ahead_limit = std::size_t{2} * threads;
-    try {
-        threads_.reserve(threads);
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(serve, state_);
-    } catch (...) {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->ending = true;
-            state_->work.notify_all();
-        }
-        for (std::thread& thread : threads_) thread.join();
-        throw;
-    }
 }
 
 ListingPool::~ListingPool() {
@@ -249,13 +255,14 @@ ListingPool::~ListingPool() {
         state_->ending = true;
         state_->work.notify_all();
     }
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& thread : state_->threads) thread.join();
 }
 
 std::unique_ptr<WalkListings> ListingPool::start_walk(bool exclude_hidden) {
     std::unique_ptr<WalkListings> walk(new WalkListings(state_, exclude_hidden));
     std::lock_guard lock(state_->mutex);
     if (list_ahead_ == ListAhead::always) {
+        start_threads(state_);
         walk->ahead_ = true;
         walk->queue_->served = true;
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/platform/directory.hpp"
@@ -108,7 +107,8 @@ private:
 /// there, handing listings between threads costs more than it saves.
 class ListingPool {
 public:
-    /// Starts `threads` threads that list ahead for each walk as `list_ahead` says.
+    /// A pool of `threads` threads that list ahead for each walk as `list_ahead` says; they
+    /// start when a walk first needs them.
     explicit ListingPool(unsigned threads, ListAhead list_ahead = ListAhead::when_slow);
     ListingPool(const ListingPool&) = delete;
     ListingPool& operator=(const ListingPool&) = delete;
@@ -122,7 +122,6 @@ public:
 private:
     std::shared_ptr<detail::ListingPoolState> state_;
     ListAhead list_ahead_;
-    std::vector<std::thread> threads_;
 };
 
 }  // namespace quelvar
