@@ -192,7 +192,7 @@ bool WalkListings::list_here(const std::shared_ptr<ListedFolder>& folder) {
         // opens, and a good share of all, tell of a disk or network that keeps the walk
         // waiting.
         ++opens_;
-        if (slow) ++slow_opens_;
+        if (slow || every_open_slow_) ++slow_opens_;
         return slow_opens_ >= SLOW_OPENS_BEFORE_AHEAD && slow_opens_ * 4 >= opens_;
     }
     std::lock_guard lock(pool_->mutex);
@@ -261,6 +261,7 @@ ListingPool::~ListingPool() {
 std::unique_ptr<WalkListings> ListingPool::start_walk(bool exclude_hidden) {
     std::unique_ptr<WalkListings> walk(new WalkListings(state_, exclude_hidden));
     std::lock_guard lock(state_->mutex);
+    walk->every_open_slow_ = list_ahead_ == ListAhead::after_a_few;
     if (list_ahead_ == ListAhead::always) {
         start_threads(state_);
         walk->ahead_ = true;

@@ -51,8 +51,9 @@ struct ListedFolder {
 
 /// When the pool starts to list ahead for a walk.
 enum class ListAhead {
-    when_slow,  ///< once the walk's folders turn out slow to open
-    always,     ///< from the walk's root on
+    when_slow,    ///< once the walk's folders turn out slow to open
+    after_a_few,  ///< as when slow, every open counting as slow: after a few folders
+    always,       ///< from the walk's root on
 };
 
 namespace detail {
@@ -97,6 +98,7 @@ private:
     platform::Listing listing_;  // for the folders the walk lists itself
     // Whether the pool lists ahead; changed under the pool's lock, read by the walk alone.
     bool ahead_ = false;
+    bool every_open_slow_ = false;
     std::uint64_t opens_ = 0;  // by the walk itself, while the pool does not list ahead
     std::uint64_t slow_opens_ = 0;
 };

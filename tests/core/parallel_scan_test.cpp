@@ -19,25 +19,38 @@ namespace {
 
 using testing::TempTree;
 
-// How a scan may be spread: walking threads, and threads that list folders ahead of them.
+// How a scan may be spread: walking threads, and threads that list folders ahead of them,
+// from the root on or taking over from the walks after a few folders.
 struct Spread {
     unsigned threads;
     unsigned listing;
+    ListAhead ahead = ListAhead::always;
 };
 
 std::string name_of(Spread spread) {
-    return std::to_string(spread.threads) + "+" + std::to_string(spread.listing) + " threads";
+    return std::to_string(spread.threads) + "+" + std::to_string(spread.listing) +
+           (spread.ahead == ListAhead::always ? "" : " later") + " threads";
 }
 
 // Folders on a local disk open too fast for the pool to list ahead by itself: it is made to.
 DiffResult scan(const Options& options, Spread spread, const StopPredicate& should_stop = {}) {
     return compute_diff_on_threads(options, should_stop, spread.threads, spread.listing,
-                                   ListAhead::always);
+                                   spread.ahead);
 }
 
 // The sequential scan, then every other way of spreading it.
-const std::vector<Spread> SPREADS = {{1, 0}, {2, 0}, {3, 0},  {4, 0},  {1, 2},
-                                     {1, 4}, {2, 8}, {1, 16}, {4, 16}, {3, 5}};
+const std::vector<Spread> SPREADS = {{1, 0},
+                                     {2, 0},
+                                     {3, 0},
+                                     {4, 0},
+                                     {1, 2},
+                                     {1, 4},
+                                     {2, 8},
+                                     {1, 16},
+                                     {4, 16},
+                                     {3, 5},
+                                     {1, 8, ListAhead::after_a_few},
+                                     {4, 16, ListAhead::after_a_few}};
 
 // Everything a result says, one field per line.
 std::string describe(const DiffResult& r) {
@@ -65,7 +78,11 @@ void build_tree(const TempTree& tree, unsigned seed) {
     const std::vector<std::string> shared = {"x.jpg", "X.JPG", "y.txt",  "Y.txt", "Ä.png",
                                              "ä.PNG", ".env",  "notes.", "README"};
     const std::vector<std::string> own = {"p.jpg", "P.jpg", "q.txt", "Straße.png", "r.mp4"};
-    const std::vector<std::string> dirs = {"", "", "sub/", "Sub/", "sub/deep/", ".cache/", "é/"};
+    // Enough folders in each subfolder that a pool taking over after a few finds the walk
+    // deep in a branch, with folders left to enter on several levels.
+    const std::vector<std::string> dirs = {"",         "",       "sub/", "Sub/",   "sub/deep/",
+                                           ".cache/",  "é/",     "a/b/", "a/b/c/", "a/b/d/",
+                                           "a/e/f/g/", "a/e/h/", "i/",   "i/j/"};
     for (const std::string& folder : folders) {
         const unsigned files = 5 + random() % 30;
         for (unsigned i = 0; i < files; ++i) {
@@ -201,7 +218,8 @@ TEST(ParallelScanTest, StopEndsTheScanAndIsAskedOncePerDirectoryEntered) {
         }
     }
     const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
-    for (const Spread spread : {Spread{1, 0}, Spread{4, 0}, Spread{1, 8}, Spread{4, 16}}) {
+    for (const Spread spread : {Spread{1, 0}, Spread{4, 0}, Spread{1, 8}, Spread{4, 16},
+                                Spread{1, 8, ListAhead::after_a_few}}) {
         int calls = 0;  // the predicate is never asked by two threads at once
         scan(options, spread, [&calls] { return ++calls < 0; });
         EXPECT_EQ(calls, 16) << name_of(spread);
