@@ -47,6 +47,12 @@ bool later_in_walk(const std::shared_ptr<ListedFolder>& a, const std::shared_ptr
     return a->order > b->order;
 }
 
+// Puts `folder` among the waiting folders of `queue`; call with the lock held.
+void wait_in(WalkQueue& queue, const std::shared_ptr<ListedFolder>& folder) {
+    queue.waiting.push_back(folder);
+    std::push_heap(queue.waiting.begin(), queue.waiting.end(), later_in_walk);
+}
+
 // An open that takes longer than this waited for a disk or a network, not for the
 // processor: a warm local folder opens in a few microseconds, a network share's in a round
 // trip or two of 0.2 ms and more.
@@ -112,8 +118,7 @@ bool list_folder(ListedFolder& folder, bool exclude_hidden, platform::Listing& l
 void offer_subfolders(ListingPoolState& pool, WalkQueue& queue, const ListedFolder& folder) {
     if (queue.closed) return;
     for (const std::shared_ptr<ListedFolder>& child : folder.subfolders) {
-        queue.waiting.push_back(child);
-        std::push_heap(queue.waiting.begin(), queue.waiting.end(), later_in_walk);
+        wait_in(queue, child);
         // One thread per folder: waking them all only has them fight over the lock.
         pool.work.notify_one();
     }
@@ -234,10 +239,7 @@ void WalkListings::list_ahead(const std::vector<std::shared_ptr<ListedFolder>>& 
     start_threads(pool_);
     ahead_ = true;
     queue_->served = true;
-    for (const std::shared_ptr<ListedFolder>& folder : pending) {
-        queue_->waiting.push_back(folder);
-        std::push_heap(queue_->waiting.begin(), queue_->waiting.end(), later_in_walk);
-    }
+    for (const std::shared_ptr<ListedFolder>& folder : pending) wait_in(*queue_, folder);
     pool_->work.notify_all();
 }
 

@@ -23,6 +23,9 @@ namespace quelvar {
 /// thread, each item after the one before, as worker 0.
 ///
 /// When `work` asks `should_stop` too, the caller serialises the asks.
+///
+/// The scan keeps `run_in_order` (core/ordered_tasks.hpp): there a failing walk abandons the
+/// others, whose stops must not stand in for its error, so the first error in time is the one.
 void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
                        const std::function<void(std::size_t item, unsigned worker)>& work,
                        const std::function<void(std::size_t item)>& done);
