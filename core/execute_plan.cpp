@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "core/incremental_core.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/output_links.hpp"
+#include "core/platform/open_files.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/staged_copy.hpp"
@@ -18,6 +20,21 @@ namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
+
+// Each copy holds its source and its destination open. The copies leave room for what the
+// rest of the process holds and opens meanwhile: the run's folders, the journal, the
+// records, the program's own.
+constexpr std::size_t DESCRIPTORS_PER_COPY = 2;
+constexpr std::size_t DESCRIPTORS_KEPT = 16;
+
+// As many of `jobs` as the process's descriptors allow, and at least one.
+unsigned jobs_within_descriptors(unsigned jobs) {
+    const std::optional<std::size_t> spare = platform::spare_descriptors();
+    if (!spare) return jobs;
+    const std::size_t usable = *spare > DESCRIPTORS_KEPT ? *spare - DESCRIPTORS_KEPT : 0;
+    return static_cast<unsigned>(
+        std::clamp<std::size_t>(usable / DESCRIPTORS_PER_COPY, 1, std::max(jobs, 1U)));
+}
 
 // Two threads may create the same folder at once: the one that loses finds it made.
 void create_folders(const fs::path& folder) {
@@ -40,7 +57,7 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
                                           const ProgressCallback& on_progress,
                                           CommitJournal& journal, unsigned jobs) {
     const std::size_t total = plan.items.size();
-    const unsigned threads = std::max(jobs, 1U);
+    const unsigned threads = jobs_within_descriptors(jobs);
     // The caller's predicate is asked by one thread at a time, also within long copies.
     std::mutex asking;
     StopPredicate ask;
@@ -85,7 +102,7 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
     check_free_space(plan, layout, default_copy_jobs());
     fs::create_directories(layout.output_dir);
     // An interrupted run with this id.
-    remove_abandoned_staging_folders(layout.output_dir, path_text(layout.staging_dir.filename()));
+    clear_dead_runs(layout.output_dir, path_text(layout.staging_dir.filename()));
     std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
     if (!staging) {
         throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,

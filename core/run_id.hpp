@@ -9,8 +9,8 @@
 
 namespace quelvar {
 
-/// True when `output_dir` holds the manifest, the run folder (".inc_state/runs/run_{id}") or
-/// the staging folder of `run_id`. Throws std::filesystem::filesystem_error when a name
+/// True when `output_dir` holds the manifest, the run folder (".inc_state/runs/run_{id}"),
+/// the staging folder or the commit journal of `run_id`. Throws std::filesystem::filesystem_error when a name
 /// cannot be tested.
 bool run_id_taken(const std::filesystem::path& output_dir, std::string_view run_id);
 

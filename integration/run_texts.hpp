@@ -51,6 +51,10 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
 
+/// The log line of a run that took back from the output folder what the dead run `run_id`
+/// had placed there: `files` copies, and its manifest or record when `record`.
+std::string taken_back_text(std::string_view run_id, std::size_t files, bool record);
+
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).
 DoneDisplay describe_done(const UiEvent& done);

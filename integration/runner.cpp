@@ -189,13 +189,17 @@ void Runner::_run(const Shared& shared, const Options& options) {
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         RunLayout layout = layout_of(plan);
         if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
-            // Runs that died (killed, power cut) left their staging folders behind; nobody
-            // else will ever remove them.
-            const std::vector<fs::path> removed =
-                remove_abandoned_staging_folders(layout.output_dir);
-            if (!removed.empty()) {
-                _emit(shared,
-                      log_event(removed_staging_text(removed.size(), path_text(removed.front()))));
+            // Runs that died (killed, power cut) left their staging folders behind, and maybe
+            // part of a commit; nobody else will ever clear them away.
+            const std::vector<DeadRun> cleared = clear_dead_runs(layout.output_dir);
+            for (const DeadRun& dead : cleared) {
+                const TakenBack& taken = dead.taken_back;
+                if (taken.files == 0 && !taken.record) continue;
+                _emit(shared, log_event(taken_back_text(dead.run_id, taken.files, taken.record)));
+            }
+            if (!cleared.empty()) {
+                _emit(shared, log_event(removed_staging_text(
+                                  cleared.size(), path_text(cleared.front().staging_folder))));
             }
         }
         if (!options.dry_run) {

@@ -79,6 +79,7 @@ std::error_code File::take_permissions_of(const fs::path& model) noexcept {
 }
 
 std::error_code File::sync() noexcept {
+    if (const int injected = injected_error(Call::sync)) return {injected, std::generic_category()};
     return ::fsync(handle_) == 0 ? std::error_code() : last_error();
 }
 
@@ -88,6 +89,7 @@ std::error_code File::close() noexcept {
 }
 
 void sync_folder(const fs::path& folder) noexcept {
+    static_cast<void>(injected_error(Call::sync_folder));
     // Some file systems refuse fsync on folders.
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

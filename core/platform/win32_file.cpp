@@ -78,6 +78,7 @@ std::error_code File::take_permissions_of(const fs::path& /*model*/) noexcept {
 }
 
 std::error_code File::sync() noexcept {
+    if (const int injected = injected_error(Call::sync)) return {injected, std::generic_category()};
     return _commit(handle_) == 0 ? std::error_code() : last_error();
 }
 
@@ -86,6 +87,9 @@ std::error_code File::close() noexcept {
     return _close(fd) == 0 ? std::error_code() : last_error();
 }
 
-void sync_folder(const fs::path& /*folder*/) noexcept {}  // the rename itself is written through
+void sync_folder(const fs::path& /*folder*/) noexcept {
+    // The rename itself is written through; the call stays a step that a test can end at.
+    static_cast<void>(injected_error(Call::sync_folder));
+}
 
 }  // namespace quelvar::platform

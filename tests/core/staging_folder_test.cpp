@@ -28,7 +28,7 @@ TEST(StagingFolderTest, AClaimIsExclusiveAndGoesWithItsRun) {
         tree.file("out/.staging_20250101_000000/a/x.jpg", "staged");
         EXPECT_FALSE(StagingFolder::claim(tree.path("out"), "20250101_000000"));
         // A living run's staging folder is never taken for abandoned.
-        EXPECT_TRUE(remove_abandoned_staging_folders(tree.path("out")).empty());
+        EXPECT_TRUE(clear_dead_runs(tree.path("out")).empty());
         EXPECT_TRUE(fs::exists(tree.path("out/.staging_20250101_000000/a/x.jpg")));
     }
     EXPECT_TRUE(entries(tree.path("out")).empty());
