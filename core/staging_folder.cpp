@@ -66,12 +66,14 @@ bool clear_if_dead(const Folder& output, std::string_view name, DeadRun& run) no
         // comes after its copies, manifest and record; afterwards only its journal and its
         // staging folder were left to remove.
         const std::optional<JournalContents> journal = read_commit_journal(layout.journal_path);
-        if (journal && last_recorded_run_id(output.path()) != run.run_id) {
-            run.taken_back = take_back(layout, *journal);
-        }
+        // Its temporary files first: they may be all that keeps a folder of the run from
+        // being empty.
         const std::string prefix = temp_file_prefix(run.run_id);
         remove_temp_files(layout.output_dir, prefix);
         remove_temp_files(layout.state_dir, prefix);
+        if (journal && last_recorded_run_id(output.path()) != run.run_id) {
+            run.taken_back = take_back(layout, *journal);
+        }
         remove_staging(staging.path());
         return true;
     } catch (...) {
