@@ -109,8 +109,7 @@ void write_file_atomically(const fs::path& target, std::string_view content,
     writer.commit();
 }
 
-void copy_file_atomically(const fs::path& source, const fs::path& target,
-                          std::string_view run_id) {
+void copy_file_atomically(const fs::path& source, const fs::path& target, std::string_view run_id) {
     AtomicFileWriter writer(target, run_id);
     writer.commit([&](const fs::path& temp) {
         // The fast copy keeps content, both times and the permission bits; it is made durable

@@ -171,10 +171,11 @@ private:
         final_paths_[i] = path_text(output_path_ / final);
     }
 
-    // A new final name for item `i`, whose name was taken since it was planned.
+    // A new final name for item `i`, whose name was taken since it was planned (and so
+    // stays taken).
     std::string renumber(std::size_t i, const fs::path& rel_folder) {
         const fs::path rel = to_path(layout_.destinations[i]);
-        planned_.erase(planned_key(rel_folder / to_path(final_paths_[i]).filename()));
+        planned_.insert(planned_key(rel_folder / to_path(final_paths_[i]).filename()));
         std::string final_name = free_name(rel_folder, path_text(rel.filename()));
         set_final(i, rel_folder, final_name, true);
         return final_name;
@@ -185,8 +186,9 @@ private:
         bool missing = false;
         for (const std::string& rel : record_folders()) {
             const fs::path path = to_path(rel);
-            missing = missing || outputs_.open(path.parent_path())
-                                         .type_of(path_text(path.filename())) == EntryType::missing;
+            missing =
+                missing || outputs_.open(path.parent_path()).type_of(path_text(path.filename())) ==
+                               EntryType::missing;
             if (missing) journal_.will_make_folder(path_text(path));
         }
     }
@@ -308,10 +310,10 @@ private:
     FoldersBelow stageds_;
     CommitJournal& journal_;
     std::vector<std::string> final_paths_;
-    std::unordered_map<std::string, Known> known_;  // relative folders of the output folder
-    std::vector<fs::path> folders_;                 // made or moved, relative
+    std::unordered_map<std::string, Known> known_;   // relative folders of the output folder
+    std::vector<fs::path> folders_;                  // made or moved, relative
     std::vector<std::vector<std::size_t>> covered_;  // per moved folder: the items it carries
-    std::unordered_set<std::string> planned_;  // final paths in existing folders, relative
+    std::unordered_set<std::string> planned_;        // final paths in existing folders, relative
     std::unordered_set<std::string> unmovable_;      // lower-cased relative folders
 };
 

@@ -113,8 +113,8 @@ public:
             std::string final = texts.size() == 2 ? std::move(texts[1]) : texts[0];
             batch_.push_back({std::string(kind), std::move(texts[0]), std::move(final), {}});
         } else if (kind == COPY && texts.size() == 3) {
-            batch_.push_back({std::string(kind), std::move(texts[0]), std::move(texts[1]),
-                              std::move(texts[2])});
+            batch_.push_back(
+                {std::string(kind), std::move(texts[0]), std::move(texts[1]), std::move(texts[2])});
         } else {
             return false;
         }
@@ -186,9 +186,8 @@ bool take_back_move(const JournalContents::Move& move, FoldersBelow& output,
     const fs::path final = to_path(move.final);
     const fs::path final_name = final.filename();
     const Folder* out = folder_at(output, final.parent_path(), false);
-    const bool still_staged =
-        type_in(folder_at(staging, staged.parent_path(), false), staged.filename()) !=
-        EntryType::missing;
+    const bool still_staged = type_in(folder_at(staging, staged.parent_path(), false),
+                                      staged.filename()) != EntryType::missing;
     if (move.temp.empty()) {
         if (still_staged || type_in(out, final_name) != EntryType::other) return false;
         const Folder* back = folder_at(staging, staged.parent_path(), true);

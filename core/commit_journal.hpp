@@ -43,6 +43,7 @@ struct JournalContents {
         std::string staged;  ///< relative to the staging folder
         std::string final;   ///< relative to the output folder
         std::string temp;    ///< a copy across file systems: its temporary name; else empty
+        bool operator==(const Move&) const = default;
     };
     std::vector<std::string> made_folders;   ///< in the order of creation
     std::vector<std::string> moved_folders;  ///< staged folders moved whole

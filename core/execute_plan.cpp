@@ -10,9 +10,9 @@
 #include "core/incremental_core.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/output_links.hpp"
-#include "core/platform/open_files.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/platform/open_files.hpp"
 #include "core/staged_copy.hpp"
 #include "core/staging_folder.hpp"
 
@@ -27,14 +27,17 @@ namespace {
 constexpr std::size_t DESCRIPTORS_PER_COPY = 2;
 constexpr std::size_t DESCRIPTORS_KEPT = 16;
 
-// As many of `jobs` as the process's descriptors allow, and at least one.
-unsigned jobs_within_descriptors(unsigned jobs) {
+}  // namespace
+
+unsigned jobs_within_descriptors(unsigned jobs) noexcept {
     const std::optional<std::size_t> spare = platform::spare_descriptors();
-    if (!spare) return jobs;
+    if (!spare) return std::max(jobs, 1U);
     const std::size_t usable = *spare > DESCRIPTORS_KEPT ? *spare - DESCRIPTORS_KEPT : 0;
     return static_cast<unsigned>(
         std::clamp<std::size_t>(usable / DESCRIPTORS_PER_COPY, 1, std::max(jobs, 1U)));
 }
+
+namespace {
 
 // Two threads may create the same folder at once: the one that loses finds it made.
 void create_folders(const fs::path& folder) {

@@ -54,8 +54,7 @@ TEST(StagingFolderTest, StagingFoldersOfDeadRunsAreRemovedAndOnlyThose) {
         StagingFolder::claim(tree.path("out"), "20250101_000010");
     ASSERT_TRUE(alive);
     // While the process lives, its staging folder is held.
-    EXPECT_TRUE(
-        clear_dead_runs(tree.path("out"), ".staging_20250101_000009").empty());
+    EXPECT_TRUE(clear_dead_runs(tree.path("out"), ".staging_20250101_000009").empty());
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 

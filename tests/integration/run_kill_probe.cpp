@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <ctime>
 
 #include "core/platform/faults.hpp"
 #include "integration/runner.hpp"

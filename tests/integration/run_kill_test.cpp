@@ -63,8 +63,8 @@ protected:
     }
 
     ChildResult run_probe(int step) const {
-        return run_child({RUN_KILL_PROBE, tree_.text("parent"), tree_.text("out"),
-                          std::to_string(step)});
+        return run_child(
+            {RUN_KILL_PROBE, tree_.text("parent"), tree_.text("out"), std::to_string(step)});
     }
 };
 
@@ -86,8 +86,8 @@ TEST_F(RunKillTest, AKillAtAnyStepLeavesTheWholeRunOrNothingOfIt) {
         const ChildResult killed = run_probe(step);
         ASSERT_EQ(killed.exit_code, KILLED) << "step " << step << ": " << killed.err;
         const auto left = snapshot(output());
-        const bool manifest_only = has_entry_ending(left, ".csv") &&
-                                   !left.contains(".inc_state/last_run.json");
+        const bool manifest_only =
+            has_entry_ending(left, ".csv") && !left.contains(".inc_state/last_run.json");
         if (manifest_only && !record_taken_back) {
             // Once, the later run is a whole run, which says what it took back.
             record_taken_back = true;
@@ -95,9 +95,8 @@ TEST_F(RunKillTest, AKillAtAnyStepLeavesTheWholeRunOrNothingOfIt) {
             ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events.back());
             EXPECT_THAT(show(events), Contains(log("已撤回中断运行 " + run_id +
                                                    " 放入输出目录的 5 个文件及其清单和运行记录")));
-            EXPECT_THAT(show(events),
-                        Contains(log("已清理中断运行留下的暂存目录：" +
-                                     text_of(output() / (".staging_" + run_id)))));
+            EXPECT_THAT(show(events), Contains(log("已清理中断运行留下的暂存目录：" +
+                                                   text_of(output() / (".staging_" + run_id)))));
             // It numbers only what was there before the killed run.
             EXPECT_EQ(read_file(output() / "A" / "a1.txt"), "there before");
             EXPECT_EQ(read_file(output() / "A" / "a1_1.txt"), "a1");
