@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "core/folders_below.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
 #include "core/text.hpp"
 
@@ -61,6 +63,9 @@ public:
         journal_.write_through();
         take(steps);
         journal_.close();
+        // The moves reach the disk before the manifest and the record that list them, so
+        // that after a power cut a record never names a copy that is not there.
+        for (const std::string& rel : touched_) platform::sync_folder(output_path_ / to_path(rel));
         return std::move(final_paths_);
     }
 
@@ -99,6 +104,14 @@ private:
     // first time are tested in the output folder, and a missing one becomes a staged folder
     // moved whole (which carries everything below it) or, where that cannot be, a folder made.
     Known place_of(const fs::path& rel_folder, std::vector<Step>& steps) {
+        // Plans list the files of one folder together.
+        if (last_ && last_->first == rel_folder) return last_->second;
+        const Known known = find_place(rel_folder, steps);
+        last_.emplace(rel_folder, known);
+        return known;
+    }
+
+    Known find_place(const fs::path& rel_folder, std::vector<Step>& steps) {
         Known parent{Place::existing, 0};
         fs::path prefix;
         for (const fs::path& part : rel_folder) {
@@ -210,6 +223,7 @@ private:
     }
 
     void make_folder(const fs::path& rel) {
+        touched_.insert(path_text(rel.parent_path()));
         const Folder& parent = outputs_.open(rel.parent_path());
         const std::string name = path_text(rel.filename());
         if (parent.type_of(name) == EntryType::link) refuse_link_in_output(output_path_ / rel);
@@ -219,6 +233,7 @@ private:
     void move_folder(std::size_t folder) {
         const fs::path& rel = folders_[folder];
         const std::string name = path_text(rel.filename());
+        touched_.insert(path_text(rel.parent_path()));
         const Folder& out = outputs_.open(rel.parent_path());
         const Folder& staged = stageds_.open(rel.parent_path());
         try {
@@ -230,6 +245,7 @@ private:
         // folder that is there now or one made for them, announced before they go.
         unmovable_.insert(to_lower(path_text(rel)));
         known_.erase(path_text(rel));
+        last_.reset();
         const std::vector<Step> steps = plan(covered_[folder]);
         journal_.write_through();
         take(steps);
@@ -240,6 +256,7 @@ private:
         const fs::path rel_folder = rel.parent_path();
         const std::string name = path_text(rel.filename());
         std::string final_name = path_text(to_path(final_paths_[i]).filename());
+        touched_.insert(path_text(rel_folder));
         for (;;) {
             const Folder& out = outputs_.open(rel_folder);
             const Folder& staged = stageds_.open(rel_folder);
@@ -315,6 +332,7 @@ private:
     std::vector<std::vector<std::size_t>> covered_;  // per moved folder: the items it carries
     std::unordered_set<std::string> planned_;        // final paths in existing folders, relative
     std::unordered_set<std::string> unmovable_;      // lower-cased relative folders
+    std::set<std::string> touched_;  // relative folders that copies or folders moved into
 };
 
 }  // namespace
