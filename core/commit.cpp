@@ -327,11 +327,12 @@ private:
     FoldersBelow stageds_;
     CommitJournal& journal_;
     std::vector<std::string> final_paths_;
-    std::unordered_map<std::string, Known> known_;   // relative folders of the output folder
-    std::vector<fs::path> folders_;                  // made or moved, relative
-    std::vector<std::vector<std::size_t>> covered_;  // per moved folder: the items it carries
-    std::unordered_set<std::string> planned_;        // final paths in existing folders, relative
-    std::unordered_set<std::string> unmovable_;      // lower-cased relative folders
+    std::unordered_map<std::string, Known> known_;    // relative folders of the output folder
+    std::optional<std::pair<fs::path, Known>> last_;  // the folder asked for last
+    std::vector<fs::path> folders_;                   // made or moved, relative
+    std::vector<std::vector<std::size_t>> covered_;   // per moved folder: the items it carries
+    std::unordered_set<std::string> planned_;         // final paths in existing folders, relative
+    std::unordered_set<std::string> unmovable_;       // lower-cased relative folders
     std::set<std::string> touched_;  // relative folders that copies or folders moved into
 };
 

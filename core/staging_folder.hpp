@@ -16,12 +16,12 @@ namespace quelvar {
 /// The staging folder of a living run. It is created exclusively and locked while the object
 /// lives, which claims the run id in its output folder: no other run can take the same id,
 /// and no later run mistakes the folder for an abandoned one. Destroying the object removes
-/// the folder with everything in it.
+/// the run's commit journal beside it, then the folder with everything in it.
 class StagingFolder {
 public:
     /// Claims `run_id` in the existing folder `output_dir` by creating and locking its
-    /// staging folder; nothing when the id's staging folder, manifest or run folder exists
-    /// already. Throws std::filesystem::filesystem_error when the folder cannot be created.
+    /// staging folder; nothing when the id's staging folder, journal, manifest or run folder
+    /// exists already. Throws std::filesystem::filesystem_error when the folder cannot be created.
     static std::optional<StagingFolder> claim(const std::filesystem::path& output_dir,
                                               std::string_view run_id);
 
