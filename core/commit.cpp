@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -63,9 +62,10 @@ public:
         journal_.write_through();
         take(steps);
         journal_.close();
-        // The moves reach the disk before the manifest and the record that list them, so
-        // that after a power cut a record never names a copy that is not there.
-        for (const std::string& rel : touched_) platform::sync_folder(output_path_ / to_path(rel));
+        // Where the file system journals its renames in order (ext4 among them), this puts
+        // every move on disk before the manifest and the record that list them. One call:
+        // a sync per folder of the output costs seconds on trees of many folders.
+        platform::sync_folder(output_path_);
         return std::move(final_paths_);
     }
 
@@ -223,7 +223,6 @@ private:
     }
 
     void make_folder(const fs::path& rel) {
-        touched_.insert(path_text(rel.parent_path()));
         const Folder& parent = outputs_.open(rel.parent_path());
         const std::string name = path_text(rel.filename());
         if (parent.type_of(name) == EntryType::link) refuse_link_in_output(output_path_ / rel);
@@ -233,7 +232,6 @@ private:
     void move_folder(std::size_t folder) {
         const fs::path& rel = folders_[folder];
         const std::string name = path_text(rel.filename());
-        touched_.insert(path_text(rel.parent_path()));
         const Folder& out = outputs_.open(rel.parent_path());
         const Folder& staged = stageds_.open(rel.parent_path());
         try {
@@ -256,7 +254,6 @@ private:
         const fs::path rel_folder = rel.parent_path();
         const std::string name = path_text(rel.filename());
         std::string final_name = path_text(to_path(final_paths_[i]).filename());
-        touched_.insert(path_text(rel_folder));
         for (;;) {
             const Folder& out = outputs_.open(rel_folder);
             const Folder& staged = stageds_.open(rel_folder);
@@ -333,7 +330,6 @@ private:
     std::vector<std::vector<std::size_t>> covered_;   // per moved folder: the items it carries
     std::unordered_set<std::string> planned_;         // final paths in existing folders, relative
     std::unordered_set<std::string> unmovable_;       // lower-cased relative folders
-    std::set<std::string> touched_;  // relative folders that copies or folders moved into
 };
 
 }  // namespace
