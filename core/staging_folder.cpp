@@ -61,16 +61,20 @@ bool clear_if_dead(const Folder& output, std::string_view name, DeadRun& run) no
         if (staging.lock(false) != LockResult::locked) return false;
         run.staging_folder = staging.path();
         run.run_id = std::string(name.substr(STAGING_PREFIX.size()));
+        if (run.run_id.empty()) {  // no run's: nothing else can be told to be its own
+            remove_tree(staging.path());
+            return true;
+        }
         const RunLayout layout = run_layout(output.path(), run.run_id);
-        // The moment a run counts as done is the rename of last_run.json naming it, which
-        // comes after its copies, manifest and record; afterwards only its journal and its
-        // staging folder were left to remove.
         const std::optional<JournalContents> journal = read_commit_journal(layout.journal_path);
         // Its temporary files first: they may be all that keeps a folder of the run from
         // being empty.
         const std::string prefix = temp_file_prefix(run.run_id);
         remove_temp_files(layout.output_dir, prefix);
         remove_temp_files(layout.state_dir, prefix);
+        // A run counts as done from the rename of last_run.json naming it, which comes after
+        // its copies, manifest and record; afterwards only its journal and its staging
+        // folder were left to remove. Without a journal it had moved nothing.
         if (journal && last_recorded_run_id(output.path()) != run.run_id) {
             run.taken_back = take_back(layout, *journal);
         }
