@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/final_paths.hpp"
 #include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
 #include "core/output_links.hpp"
@@ -59,17 +60,6 @@ std::string scan_summary(const DiffResult& diff) {
            std::to_string(diff.total_files) + "；纳入比较 " +
            std::to_string(diff.considered_files) + "；候选 " +
            std::to_string(diff.candidates.size());
-}
-
-// Where each planned file would land if nothing in the output folder were in the way: the
-// commit's own relative destination below the output folder.
-std::vector<std::string> projected_paths(const RunLayout& layout) {
-    std::vector<std::string> paths;
-    paths.reserve(layout.destinations.size());
-    for (const std::string_view rel : layout.destinations) {
-        paths.push_back(path_text(layout.output_dir / to_path(rel)));
-    }
-    return paths;
 }
 
 }  // namespace
@@ -214,7 +204,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const fs::path& manifest = layout.manifest_path;
 
         if (options.dry_run) {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(layout));
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan,
+                                                projected_final_paths(layout));
             claim.reset();
             _emit(shared, done_manifest_only_event(diff, path_text(manifest), elapsed()));
             return;
