@@ -6,6 +6,9 @@
 #include "core/atomic_file.hpp"
 #include "core/csv.hpp"
 #include "core/local_time.hpp"
+#include "core/options.hpp"
+#include "core/platform/file_status.hpp"
+#include "core/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,11 @@ void count(ReviewCounts& counts, const ExplainedFile& file) {
     } else {
         ++counts.skipped[static_cast<std::size_t>(file.reason)];
     }
+}
+
+[[noreturn]] void refuse_changed(const std::string& what) {
+    throw ValueError("预览后文件夹已有变化（" + to_valid_utf8(what) +
+                     "），本次未拷贝任何文件，请重新预览");
 }
 
 }  // namespace
@@ -49,6 +57,42 @@ std::string format_file_time(std::int64_t mtime_ns) {
     std::int64_t seconds = mtime_ns / 1'000'000'000;
     if (mtime_ns % 1'000'000'000 < 0) --seconds;
     return format_local_time(static_cast<std::time_t>(seconds), "%Y-%m-%d %H:%M:%S");
+}
+
+void check_candidates_match_review(const Review& reviewed, const DiffResult& diff) {
+    const std::vector<Candidate>& then = reviewed.diff.candidates;
+    const std::vector<Candidate>& now = diff.candidates;
+    if (then.size() != now.size()) {
+        refuse_changed("待拷贝的文件由 " + std::to_string(then.size()) + " 个变为 " +
+                       std::to_string(now.size()) + " 个");
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i].source_path != then[i].source_path ||
+            now[i].source_folder != then[i].source_folder || now[i].rel_path != then[i].rel_path) {
+            refuse_changed("待拷贝的文件已不同：" + now[i].source_path);
+        }
+    }
+    // The size and time the review showed are those of the files the run would copy.
+    for (const ExplainedFile& file : reviewed.explanation.files) {
+        if (!file.copied() || file.candidate >= now.size()) continue;
+        const std::string& path = now[file.candidate].source_path;
+        const platform::FileStatus status = platform::file_status(path);
+        if (status.size != file.size || status.mtime_ns != file.mtime_ns) {
+            refuse_changed("文件已改变：" + path);
+        }
+    }
+}
+
+void check_destinations_match_review(const Review& reviewed,
+                                     const std::vector<std::string>& destinations) {
+    if (destinations.size() != reviewed.destinations.size()) {
+        refuse_changed("待拷贝的文件数已不同");
+    }
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        if (destinations[i] != reviewed.destinations[i]) {
+            refuse_changed("目标位置已改变：" + reviewed.destinations[i]);
+        }
+    }
 }
 
 void write_review_csv(const fs::path& path, const DiffExplanation& explanation) {

@@ -57,4 +57,13 @@ std::string format_file_time(std::int64_t mtime_ns);
 /// file's folder when it is missing. Throws std::filesystem::filesystem_error.
 void write_review_csv(const std::filesystem::path& path, const DiffExplanation& explanation);
 
+/// Throws ValueError "预览后文件夹已有变化（…），本次未拷贝任何文件，请重新预览" when `diff`, a
+/// new scan of the reviewed options, would copy other files than `reviewed` showed: other
+/// candidates, in another order, or a candidate whose size or time has changed since.
+void check_candidates_match_review(const Review& reviewed, const DiffResult& diff);
+
+/// Throws the same ValueError when the copies would land elsewhere than `reviewed` showed.
+void check_destinations_match_review(const Review& reviewed,
+                                     const std::vector<std::string>& destinations);
+
 }  // namespace quelvar

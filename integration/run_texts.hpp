@@ -34,6 +34,7 @@ struct DoneDisplay {
     std::vector<std::string> log_lines;
     std::string error;          ///< failed runs: the bare message for the error box
     std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
+    SharedReview review;        ///< a run that only reviewed: what it found
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least
@@ -50,6 +51,14 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
+
+/// The log lines that sum up a review: the files to copy and their size, the files left out
+/// by reason, the hidden entries passed over and, when same names differ in size, a line
+/// beginning "警告：".
+std::vector<std::string> review_summary_lines(const Review& review);
+
+/// The log line of a review written as CSV to `path`.
+std::string review_written_text(std::string_view path);
 
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).
