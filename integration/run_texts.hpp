@@ -14,6 +14,7 @@
 namespace quelvar {
 
 inline constexpr std::string_view START_TEXT = "开始处理...";
+inline constexpr std::string_view PREVIEW_START_TEXT = "开始预览...";
 inline constexpr std::string_view STOPPING_TEXT = "正在停止...";
 inline constexpr std::string_view SCANNING_STATUS = "扫描中...";
 inline constexpr std::string_view STOPPING_STATUS = "停止中...";
