@@ -412,6 +412,21 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                 {std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1)),
                  key.count, key.smallest, key.largest});
         }
+        // By name, so that the list reads the same whatever order the folders were listed in.
+        std::vector<std::string> lowered_names;
+        auto& names = explanation.same_name_different_sizes;
+        std::vector<std::size_t> order(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            order[i] = i;
+            lowered_names.push_back(to_lower(names[i].name));
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return lowered_names[a] < lowered_names[b];
+        });
+        std::vector<SameNameDifferentSizes> sorted;
+        sorted.reserve(names.size());
+        for (const std::size_t i : order) sorted.push_back(std::move(names[i]));
+        names = std::move(sorted);
     }
     return scan;
 }

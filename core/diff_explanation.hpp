@@ -92,7 +92,8 @@ struct DiffExplanation {
     std::uint64_t hidden_entries = 0;
     /// Every folder that could not be read, in walk order.
     std::vector<std::string> unreadable_folders;
-    /// Unique-name mode: the names found in several subfolders with different sizes.
+    /// Unique-name mode: the names found in several subfolders with different sizes, ordered by
+    /// their lower-cased text.
     std::vector<SameNameDifferentSizes> same_name_different_sizes;
     /// Latest-vs-history mode: every compared subfolder with its own modification time, in
     /// subfolder order; the chosen one is the result's `selected_latest`.

@@ -200,6 +200,9 @@ void ReviewWindow::build_folder_table() {
         folder_table->setItem(row, 4, cell(reasons_text(folder.counts)));
     }
     folder_table->verticalHeader()->hide();
+    folder_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    folder_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    folder_table->setFocusPolicy(Qt::NoFocus);
     folder_table->horizontalHeader()->setStretchLastSection(true);
     folder_table->resizeColumnsToContents();
     folder_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -17,6 +17,7 @@
 
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/ui/synthetic_review.hpp"
 #include "tests/ui/window_harness.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/folder_entry.hpp"
@@ -137,35 +138,6 @@ TEST_F(ReviewInWindow, ATreeChangedSinceThePreviewIsNotCopied) {
         desktop->messages[0].text.startsWith(QString("预览后文件夹已有变化（待拷贝的文件由 3 "
                                                      "个变为 4 个）")));
     EXPECT_FALSE(fs::exists(tree.path("out")));
-}
-
-// A review of `files` files in ten folders, every third one left out, without a disk.
-SharedReview synthetic_review(std::uint32_t files) {
-    auto review = std::make_shared<Review>();
-    DiffExplanation& explanation = review->explanation;
-    for (int f = 0; f < 10; ++f) {
-        explanation.folders.push_back({"folder" + std::to_string(f), "/p/f", 0});
-    }
-    TextArena& texts = explanation.texts.emplace_back();
-    for (std::uint32_t i = 0; i < files; ++i) {
-        ExplainedFile file;
-        file.rel_path =
-            texts.store("dir" + std::to_string(i % 97) + "/IMG_" + std::to_string(i) + ".JPG");
-        file.size = (i * 7919U) % 100000U;
-        file.mtime_ns = 1'600'000'000'000'000'000LL + i;
-        file.folder = i % 10;
-        if (i % 3 == 0) {
-            file.reason = SkipReason::name_in_other_folders;
-            file.deciding_folder = (i + 1) % 10;
-            file.other_folders = 1;
-        } else {
-            file.candidate = static_cast<std::uint32_t>(review->diff.candidates.size());
-            review->diff.candidates.push_back({"/p/f/x", "folder", std::string(file.rel_path)});
-            review->destinations.push_back("/out/" + std::string(file.rel_path));
-        }
-        explanation.files.push_back(file);
-    }
-    return review;
 }
 
 TEST(ReviewWindowScale, OpensFiltersAndSortsAHundredThousandRows) {
