@@ -85,9 +85,15 @@ struct Explaining {
     DiffExplanation explanation;
     std::vector<std::uint32_t> pick_rows;  // the file each pick was made from
 
-    // Adds the files of `folder`'s walk as `folder`'s; returns the index of its first file.
-    std::uint32_t add_rows(std::uint32_t folder, FolderRows& rows) {
+    // Adds the files of `folder`'s walk as `folder`'s, one of `folders`; returns the index of
+    // its first file.
+    std::uint32_t add_rows(std::uint32_t folder, std::size_t folders, FolderRows& rows) {
         const auto first = static_cast<std::uint32_t>(explanation.files.size());
+        if (first == 0) {
+            // Folders of one tree tend to be alike in size: room for all at once spares the
+            // copies, and the peak of old and new room, of growing the list step by step.
+            explanation.files.reserve(rows.rows.size() * folders + rows.rows.size() / 4);
+        }
         for (const FolderRows::Row& row : rows.rows) {
             ExplainedFile file;
             file.rel_path = row.rel_path;
@@ -367,7 +373,8 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                 }
             }
             if (!scan.explaining) return;
-            const std::uint32_t first = scan.explaining->add_rows(folder_index, names.rows);
+            const std::uint32_t first =
+                scan.explaining->add_rows(folder_index, subfolders.size(), names.rows);
             for (const FolderRows::Row& row : names.rows.rows) {
                 if (row.key == NO_INDEX) {
                     entry_of_file.push_back(NO_INDEX);
@@ -454,6 +461,13 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
                 {rel, walk.file_status(),
                  admitted ? static_cast<std::uint32_t>(out.keys.size()) : NO_INDEX});
             if (!admitted) continue;
+            ++out.files;
+            // An explanation keys ASCII paths by the paths themselves, compared ignoring
+            // ASCII case (FoldedKey): a second copy of every path would cost it as much
+            // memory as the rows.
+            out.keys.push_back(is_ascii(rel) ? rel : out.texts.store(to_lower(rel)));
+            if (keep_paths) out.rel_paths.push_back(rel);
+            continue;
         }
         ++out.files;
         lower_into(key, file->rel_path);
@@ -464,6 +478,73 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
     if (settings.explain) out.rows.end_of(walk);
     return out;
 }
+
+// Hashing and equality of keys that are either ASCII paths, compared ignoring ASCII case, or
+// lower-cased paths: both compare as their lower-cased forms would, since lower-cased text
+// holds no ASCII capital.
+struct FoldedKey {
+    std::size_t operator()(std::string_view key) const noexcept {
+        std::size_t hash = 14695981039346656037ULL;  // FNV-1a
+        for (const char c : key) {
+            hash ^= static_cast<unsigned char>(ascii_lower(c));
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    }
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    }
+};
+
+// The reference keys of an explanation, each with the first folder that holds it: a sorted
+// list of hashes, each with the file whose relative path is its key, at a quarter of a hash
+// table's memory; lookups come only once every reference folder has been added.
+class FirstFolders {
+public:
+    void reserve(std::size_t keys) { entries_.reserve(keys); }
+
+    void add(std::string_view key, std::uint32_t folder, std::uint32_t file) {
+        entries_.push_back({hash_of(key), folder, file});
+    }
+
+    // Call once after the last `add`, before the first `find`.
+    void seal() {
+        // Of equal keys the one of the first folder comes first. Sorted in place: a stable
+        // sort's buffer would cost as much as the list.
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.folder < b.folder;
+        });
+    }
+
+    // The first folder that holds `key`, or NO_INDEX; `files` are the explanation's files.
+    std::uint32_t find(std::string_view key, const std::vector<ExplainedFile>& files) const {
+        const std::uint32_t hash = hash_of(key);
+        auto it =
+            std::lower_bound(entries_.begin(), entries_.end(), hash,
+                             [](const Entry& entry, std::uint32_t h) { return entry.hash < h; });
+        for (; it != entries_.end() && it->hash == hash; ++it) {
+            const std::string_view rel = files[it->file].rel_path;
+            if (is_ascii(rel) ? FoldedKey{}(rel, key) : FoldedKey{}(to_lower(rel), key)) {
+                return it->folder;
+            }
+        }
+        return NO_INDEX;
+    }
+
+private:
+    static std::uint32_t hash_of(std::string_view key) {
+        const std::size_t hash = FoldedKey{}(key);
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    }
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t folder;
+        std::uint32_t file;
+    };
+    std::vector<Entry> entries_;
+};
 
 // How an explanation words the outcome of a comparison against reference folders: the
 // reason of a reference folder's own files and of a target file found in one of them.
@@ -479,7 +560,7 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
     const std::size_t target = folders.size() - 1;
     std::unordered_set<std::string_view> reference_keys;
     // When explaining, each reference key with the first folder that holds it.
-    std::unordered_map<std::string_view, std::uint32_t> first_folder_of;
+    FirstFolders first_folder_of;
     Scan scan;
     if (settings.explain) scan.explaining.emplace();
     run_in_order(
@@ -490,11 +571,17 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
             scan.unreadable.add(std::move(paths.unreadable));
             const auto folder_index = static_cast<std::uint32_t>(folder);
             const std::uint32_t first_file =
-                scan.explaining ? scan.explaining->add_rows(folder_index, paths.rows) : 0;
+                scan.explaining
+                    ? scan.explaining->add_rows(folder_index, folders.size(), paths.rows)
+                    : 0;
             if (folder != target) {
                 if (scan.explaining) {
-                    for (const std::string_view key : paths.keys) {
-                        first_folder_of.try_emplace(key, folder_index);
+                    if (folder == 0) first_folder_of.reserve(paths.keys.size() * target * 9 / 8);
+                    for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                        const std::uint32_t k = paths.rows.rows[i].key;
+                        if (k == NO_INDEX) continue;
+                        first_folder_of.add(paths.keys[k], folder_index,
+                                            first_file + static_cast<std::uint32_t>(i));
                     }
                     for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
                         ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
@@ -512,14 +599,16 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                     reference_keys.insert(paths.keys.begin(), paths.keys.end());
                 }
             } else if (scan.explaining) {
+                first_folder_of.seal();
                 for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
                     const std::uint32_t k = paths.rows.rows[i].key;
                     if (k == NO_INDEX) continue;  // the filter's
                     ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
-                    if (const auto found = first_folder_of.find(paths.keys[k]);
-                        found != first_folder_of.end()) {
+                    if (const std::uint32_t found =
+                            first_folder_of.find(paths.keys[k], scan.explaining->explanation.files);
+                        found != NO_INDEX) {
                         file.reason = reasons.found_in_reference;
-                        file.deciding_folder = found->second;
+                        file.deciding_folder = found;
                         continue;
                     }
                     scan.picks.push_back({folder, paths.rel_paths[k], paths.keys[k]});

@@ -87,6 +87,8 @@ TEST(ExplainDiffTest, EveryFileGetsItsVerdictAndTheFolderThatDecidesIt) {
              t.file("p/h2/sub/x.txt");
              t.file("p/L/a/b.txt");
              t.file("p/L/x.txt");
+             t.file("p/h2/Ärger/Öl.txt");  // beyond ASCII, letter case still ignored
+             t.file("p/L/ärger/öL.txt");
              t.set_mtime("p/h1", 1000);
              t.set_mtime("p/h2", 1000);
              t.set_mtime("p/L", 5000);
@@ -96,7 +98,9 @@ TEST(ExplainDiffTest, EveryFileGetsItsVerdictAndTheFolderThatDecidesIt) {
          {"L/a/b.txt: 相对路径也在子文件夹 h1 中", "L/x.txt: copy",
           "h1/a/B.txt: 属于历史子文件夹，只拷贝最新子文件夹 L 中的文件",
           "h2/A/b.TXT: 属于历史子文件夹，只拷贝最新子文件夹 L 中的文件",
-          "h2/sub/x.txt: 属于历史子文件夹，只拷贝最新子文件夹 L 中的文件"}},
+          "h2/sub/x.txt: 属于历史子文件夹，只拷贝最新子文件夹 L 中的文件",
+          "L/ärger/öL.txt: 相对路径也在子文件夹 h2 中",
+          "h2/Ärger/Öl.txt: 属于历史子文件夹，只拷贝最新子文件夹 L 中的文件"}},
         {"baseline against compared folder",
          [](const TempTree& t) {
              t.file("p/base/old.jpg");
@@ -126,7 +130,9 @@ TEST(ExplainDiffTest, EveryFileGetsItsVerdictAndTheFolderThatDecidesIt) {
         c.build(tree);
         const Options options = options_of(tree, c.mode, c.type);
         const ExplainedDiff explained = explain_diff_on_threads(options, {}, 1);
-        EXPECT_EQ(verdicts(explained.explanation), c.expected);
+        std::vector<std::string> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(verdicts(explained.explanation), expected);
         // Each copied file is its candidate, and nothing else is.
         std::size_t copied = 0;
         for (const ExplainedFile& file : explained.explanation.files) {
