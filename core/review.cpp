@@ -32,6 +32,13 @@ void count(ReviewCounts& counts, const ExplainedFile& file) {
                      "），本次未拷贝任何文件，请重新预览");
 }
 
+// Whole seconds towards the past, also before 1970.
+std::int64_t whole_seconds(std::int64_t ns) {
+    std::int64_t seconds = ns / 1'000'000'000;
+    if (ns % 1'000'000'000 < 0) --seconds;
+    return seconds;
+}
+
 }  // namespace
 
 std::uint64_t ReviewCounts::skipped_files() const {
@@ -53,10 +60,8 @@ ReviewSummary summarize_review(const DiffExplanation& explanation) {
 
 std::string format_file_time(std::int64_t mtime_ns) {
     if (mtime_ns == 0) return {};
-    // Whole seconds towards the past, also before 1970.
-    std::int64_t seconds = mtime_ns / 1'000'000'000;
-    if (mtime_ns % 1'000'000'000 < 0) --seconds;
-    return format_local_time(static_cast<std::time_t>(seconds), "%Y-%m-%d %H:%M:%S");
+    return format_local_time(static_cast<std::time_t>(whole_seconds(mtime_ns)),
+                             "%Y-%m-%d %H:%M:%S");
 }
 
 void check_candidates_match_review(const Review& reviewed, const DiffResult& diff) {
@@ -100,14 +105,46 @@ void write_review_csv(const fs::path& path, const DiffExplanation& explanation) 
     AtomicFileWriter out(path);
     out.write(CSV_BYTE_ORDER_MARK);
     out.write(csv_record(REVIEW_HEADER));
+    // Records are gathered into one buffer; neighbouring rows mostly share their reason and
+    // often their second, so each is worded once for a run of rows.
+    constexpr std::size_t CHUNK = std::size_t{64} * 1024;
+    std::string chunk;
+    chunk.reserve(CHUNK + 1024);
+    std::string reason;
+    const ExplainedFile* reason_of = nullptr;
+    std::string time;
+    std::int64_t time_of_second = 0;
+    bool time_known = false;
     for (const ExplainedFile& file : explanation.files) {
-        const std::string& folder = explanation.folders[file.folder].name;
-        const std::string size = std::to_string(file.size);
-        const std::string time = format_file_time(file.mtime_ns);
-        const std::string reason = skip_reason_text(explanation, file);
-        out.write(csv_record(
-            {folder, file.rel_path, size, time, file.copied() ? "copy" : "skip", reason}));
+        if (reason_of == nullptr || file.reason != reason_of->reason ||
+            file.deciding_folder != reason_of->deciding_folder ||
+            file.other_folders != reason_of->other_folders ||
+            file.reason == SkipReason::newer_copy_in_folder) {
+            reason = skip_reason_text(explanation, file);
+            reason_of = &file;
+        }
+        const std::int64_t second = whole_seconds(file.mtime_ns);
+        if (!time_known || second != time_of_second || file.mtime_ns == 0) {
+            time = format_file_time(file.mtime_ns);
+            time_of_second = second;
+            time_known = file.mtime_ns != 0;
+        }
+        append_csv_field(chunk, explanation.folders[file.folder].name);
+        chunk.push_back(',');
+        append_csv_field(chunk, file.rel_path);
+        chunk.push_back(',');
+        chunk.append(std::to_string(file.size));
+        chunk.push_back(',');
+        chunk.append(time);
+        chunk.append(file.copied() ? ",copy," : ",skip,");
+        append_csv_field(chunk, reason);
+        chunk.append("\r\n");
+        if (chunk.size() >= CHUNK) {
+            out.write(chunk);
+            chunk.clear();
+        }
     }
+    out.write(chunk);
     out.commit();
 }
 
