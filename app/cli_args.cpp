@@ -92,7 +92,7 @@ Command parse_command_line(int argc, const char* const* argv) {
         ->check(one_of({std::string(FileType::ALL), std::string(FileType::IMAGE),
                         std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
     app.add_option("--ext", values.custom_exts_csv,
-                   "自定义扩展名，英文逗号分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
+                   "自定义扩展名，以逗号、分号、顿号或空格分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
                    "其他类型时在预设扩展名之外追加")
         ->type_name("LIST");
     app.add_flag("--flat", flat,

@@ -61,6 +61,7 @@ struct Unreadable {
 // What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
+    std::uint64_t filtered_out = 0;
     Unreadable unreadable;
     std::vector<Pick> picks;
     std::vector<TextArena> texts;
@@ -161,6 +162,7 @@ struct FolderNames {
     std::vector<Name> names;
     TextArena texts;
     Unreadable unreadable;
+    std::uint64_t filtered_out = 0;
 };
 
 FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
@@ -194,6 +196,7 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
         }
     }
     out.unreadable = Unreadable::of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
 }
 
@@ -218,6 +221,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
+            scan.filtered_out += names.filtered_out;
             scan.unreadable.add(std::move(names.unreadable));
             for (const FolderNames::Name& name : names.names) {
                 const auto it = index_of.find(name.key);
@@ -248,6 +252,7 @@ struct FolderPaths {
     std::vector<std::string_view> rel_paths;
     TextArena texts;
     Unreadable unreadable;
+    std::uint64_t filtered_out = 0;
 };
 
 FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
@@ -261,6 +266,7 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
         if (keep_paths) out.rel_paths.push_back(out.texts.store(file->rel_path));
     }
     out.unreadable = Unreadable::of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
 }
 
@@ -276,6 +282,7 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
         [&](std::size_t folder) { return walk_paths(folders[folder], folder == target, settings); },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
+            scan.filtered_out += paths.filtered_out;
             scan.unreadable.add(std::move(paths.unreadable));
             if (folder != target) {
                 // Folders of one tree tend to be alike in size: room for all at once saves
@@ -428,6 +435,7 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
     result.candidates = sorted_candidates(scan, walked, names);
     result.unreadable_folders = scan.unreadable.count;
     result.first_unreadable_folder = std::move(scan.unreadable.first);
+    result.filtered_out_files = scan.filtered_out;
     return result;
 }
 

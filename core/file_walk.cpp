@@ -77,6 +77,10 @@ const std::string& FileWalk::first_unreadable_folder() const noexcept {
     return listed_ ? listed_->first_unreadable_folder() : first_unreadable_;
 }
 
+std::uint64_t FileWalk::filtered_out_files() const noexcept {
+    return listed_ ? listed_->filtered_out_files() : filtered_out_files_;
+}
+
 std::string_view FileWalk::path_of(std::size_t index) const noexcept {
     return std::string_view(dir_path_).substr(0, stack_[index].path_size);
 }
@@ -198,8 +202,11 @@ bool FileWalk::reopen_top() {
     return true;
 }
 
-bool FileWalk::admits(std::string_view name) const {
-    return walk_rules::admits(name, exclude_hidden_, allowed_exts_);
+bool FileWalk::admits(std::string_view name) {
+    const walk_rules::FileVerdict verdict =
+        walk_rules::judge_file(name, exclude_hidden_, allowed_exts_);
+    if (verdict == walk_rules::FileVerdict::filtered_out) ++filtered_out_files_;
+    return verdict == walk_rules::FileVerdict::deliver;
 }
 
 std::int64_t FileWalk::modification_time_ns() const noexcept {

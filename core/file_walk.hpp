@@ -58,6 +58,9 @@ public:
     /// The native path of the first folder passed over as unreadable; "" while there is none.
     const std::string& first_unreadable_folder() const noexcept;
 
+    /// How many files so far the extension filter left out (hidden files not counted).
+    std::uint64_t filtered_out_files() const noexcept;
+
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -98,7 +101,7 @@ private:
     bool keeps_open(std::size_t index) const noexcept;
     void pass_over(std::string_view path);
     std::string_view path_of(std::size_t index) const noexcept;
-    bool admits(std::string_view name) const;
+    bool admits(std::string_view name);
 
     std::filesystem::path root_;
     bool exclude_hidden_;
@@ -114,6 +117,7 @@ private:
     std::string name_;  // the entry being looked at; its buffer is reused
     std::uint64_t unreadable_folders_ = 0;
     std::string first_unreadable_;
+    std::uint64_t filtered_out_files_ = 0;
     std::unique_ptr<ListedWalk> listed_;  // walks in its stead when there is a pool
 };
 

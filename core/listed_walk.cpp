@@ -105,9 +105,12 @@ const WalkedFile* ListedWalk::next() {
             while (next_entry_ < folder.entries.size()) {
                 const ListedEntry& entry = folder.entries[next_entry_++];
                 const std::string_view name = folder.name_of(entry);
-                if (entry.kind != EntryKind::file ||
-                    !walk_rules::admits(name, exclude_hidden_, allowed_exts_)) {
-                    continue;  // folders come after the files; links to folders never
+                if (entry.kind != EntryKind::file) continue;  // folders come after the files
+                const walk_rules::FileVerdict verdict =
+                    walk_rules::judge_file(name, exclude_hidden_, allowed_exts_);
+                if (verdict != walk_rules::FileVerdict::deliver) {
+                    if (verdict == walk_rules::FileVerdict::filtered_out) ++filtered_out_files_;
+                    continue;
                 }
                 name_.assign(name);
                 current_.path.assign(dir_path_);

@@ -25,6 +25,7 @@ public:
     std::int64_t modification_time_ns() const noexcept;
     std::uint64_t unreadable_folders() const noexcept { return unreadable_folders_; }
     const std::string& first_unreadable_folder() const noexcept { return first_unreadable_; }
+    std::uint64_t filtered_out_files() const noexcept { return filtered_out_files_; }
 
 private:
     // A folder on the way from the root to the one being walked; its path is the first
@@ -56,6 +57,7 @@ private:
     std::string name_;  // of the file delivered last; its buffer is reused
     std::uint64_t unreadable_folders_ = 0;
     std::string first_unreadable_;
+    std::uint64_t filtered_out_files_ = 0;
 };
 
 }  // namespace quelvar

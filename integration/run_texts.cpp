@@ -55,6 +55,17 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
            std::string(first);
 }
 
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed) {
+    std::string list;
+    for (const std::string& ext : allowed) {
+        if (!list.empty()) list += "、";
+        list += ext;
+    }
+    return "提示：扫描到 " + std::to_string(count) +
+           " 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：" +
+           (list.empty() ? std::string("无") : list) + "）";
+}
+
 std::string removed_staging_text(std::size_t count, std::string_view first) {
     if (count == 1) return "已清理中断运行留下的暂存目录：" + std::string(first);
     return "已清理 " + std::to_string(count) + " 个中断运行留下的暂存目录，例如：" +

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/options.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {
@@ -46,6 +47,10 @@ std::string copy_status(std::int64_t current, std::int64_t total);
 /// The log line after a scan that passed over `count` folders it could not read, `first`
 /// naming the first of them.
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first);
+
+/// The log line after a scan whose extension filter left out every one of the `count` files
+/// the walks saw, naming the extensions `allowed` lets through.
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
 
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.

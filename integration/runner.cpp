@@ -172,6 +172,12 @@ void Runner::_run(const Shared& shared, const Options& options) {
             _emit(shared, log_event(unreadable_folders_text(diff->unreadable_folders,
                                                             diff->first_unreadable_folder)));
         }
+        if (diff->total_files == 0 && diff->filtered_out_files > 0) {
+            // Without this a mistyped filter looks like folders that hold nothing new.
+            _emit(shared,
+                  log_event(filtered_out_text(diff->filtered_out_files,
+                                              options.allowed_exts().value_or(ExtensionSet{}))));
+        }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !diff->selected_latest.empty()) {
             _emit(shared, log_event("最新子文件夹：" + diff->selected_latest));

@@ -53,6 +53,45 @@ TEST_F(RunnerTest, ScanWithoutCandidatesEndsAtOnceAndWritesNothing) {
     }
 }
 
+TEST_F(RunnerTest, AFilterThatLeavesOutEveryFileSaysSo) {
+    tree_.file("parent/A/x.jpg");
+    tree_.file("parent/A/.y.png");  // hidden: not the filter's doing
+    tree_.file("parent/B/z.MOV");
+    struct Case {
+        const char* type;
+        const char* exts;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all",
+         "png",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：.png）"),
+          NO_CANDIDATES}},
+        {"audio",
+         "raw",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：.aac、.flac、"
+              ".m4a、.mp3、.ogg、.raw、.wav、.wma）"),
+          NO_CANDIDATES}},
+        {"doc",
+         "",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：无）"),
+          NO_CANDIDATES}},
+        // Typed on a Chinese keyboard: both extensions pass, nothing to say.
+        {"all", "jpg\uFF0Cmov", {SCAN, summary(2, 2, 2)}},
+    };
+    for (const Case& c : cases) {
+        Options filtered = options("unique_name", true);
+        filtered.file_type = c.type;
+        filtered.custom_exts_csv = c.exts;
+        Trace shown = show(run(filtered));
+        if (c.expected.size() == 2) shown.resize(2);  // a manifest-only run follows
+        EXPECT_THAT(shown, ElementsAreArray(c.expected)) << c.type << " " << c.exts;
+    }
+}
+
 TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     files_in_a(201);
     const std::vector<UiEvent> events = run(options());
