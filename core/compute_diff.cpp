@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/diff_messages.hpp"
 #include "core/incremental_core.hpp"
 #include "core/listing_pool.hpp"
 #include "core/ordered_tasks.hpp"
@@ -23,15 +24,7 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-constexpr std::string_view PARENT_INVALID = "父文件夹不存在或不是目录";
-constexpr std::string_view TOO_FEW_FOLDERS = "需要至少 2 个子文件夹进行比较";
-constexpr std::string_view NAMES_MISSING = "请在界面中选择基准文件夹与对比文件夹";
-constexpr std::string_view NAMES_EQUAL = "基准文件夹与对比文件夹不能相同";
-constexpr std::string_view BASELINE_INVALID = "基准文件夹无效";
-constexpr std::string_view COMPARE_INVALID = "对比文件夹无效";
-constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
-constexpr std::string_view OUTPUT_IN_SOURCES =
-    "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内";
+using namespace DiffMessage;
 
 // One candidate before sorting: its folder's position among the walked folders, its relative
 // path, and the text it sorts by within the folder (the relative path itself when it is
