@@ -78,6 +78,9 @@ public:
         // The copies still move into place and the manifest and record are written.
         if (current >= total) bar_.show_status(std::string(FINISHING_STATUS));
     }
+    void show_bytes(std::int64_t done, std::int64_t total) override {
+        if (!stopping_) bar_.show_bytes(done, total);
+    }
     void show_done(const DoneDisplay& done) override {
         bar_.finish();
         for (const std::string& line : done.log_lines) log_.print(line);

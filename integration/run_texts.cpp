@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/free_space.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 
@@ -72,6 +73,16 @@ std::string removed_staging_text(std::size_t count, std::string_view first) {
            std::string(first);
 }
 
+std::string format_count(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes) {
+    return "已拷贝 " + format_count(files) + " 个文件，共 " + format_size(bytes);
+}
+
 DoneDisplay describe_done(const UiEvent& done) {
     DoneDisplay display;
     const std::string elapsed = elapsed_text(done);
@@ -99,6 +110,12 @@ DoneDisplay describe_done(const UiEvent& done) {
     const std::string run_dir = text_or_empty(done, EventKey::RUN_DIR);
     if (!dry && !run_dir.empty())
         display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
+    const std::int64_t* files = done.get<std::int64_t>(EventKey::COPIED_FILES);
+    const std::int64_t* bytes = done.get<std::int64_t>(EventKey::COPIED_BYTES);
+    if (files != nullptr && bytes != nullptr && *files >= 0 && *bytes >= 0) {
+        display.log_lines.push_back(copied_summary_text(static_cast<std::uint64_t>(*files),
+                                                        static_cast<std::uint64_t>(*bytes)));
+    }
     return display;
 }
 

@@ -56,6 +56,12 @@ std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
 
+/// `count` in decimal with a "," between groups of three digits: 1234567 gives "1,234,567".
+std::string format_count(std::uint64_t count);
+
+/// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
+
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).
 DoneDisplay describe_done(const UiEvent& done);

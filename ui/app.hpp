@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/options.hpp"
+#include "integration/copy_meter.hpp"
 #include "integration/event_queue.hpp"
 #include "integration/run_display.hpp"
 #include "integration/runner.hpp"
@@ -165,7 +166,12 @@ private:
     void show_scanning() override;
     void show_copying(std::int64_t total) override;
     void show_progress(std::int64_t current, std::int64_t total) override;
+    void show_bytes(std::int64_t done, std::int64_t total) override;
     void show_done(const DoneDisplay& done) override;
+
+    /// How far the copy has got; the bar shows its share once the bytes are known.
+    CopyMeter _copy_meter;
+    void _show_copy_share();
 
     std::unique_ptr<Desktop> _desktop;
 };

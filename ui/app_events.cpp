@@ -26,6 +26,9 @@ int bar_units(std::int64_t count) {
     return static_cast<int>(std::clamp<std::int64_t>(count, INT_MIN, INT_MAX));
 }
 
+// Steps of a bar that shows a share of the copy: finer than any bar is wide.
+constexpr int SHARE_STEPS = 10000;
+
 }  // namespace
 
 void App::_pump_events() {
@@ -66,15 +69,32 @@ void App::show_copying(std::int64_t total) {
     progress->stop_busy();
     progress->setRange(0, bar_units(std::max<std::int64_t>(total, 1)));
     progress->setValue(0);
+    _copy_meter.start(total);
 }
 
 void App::show_progress(std::int64_t current, std::int64_t total) {
     if (_stopping) return;
-    progress->setValue(bar_units(current));
+    _copy_meter.count_files(current, total);
+    if (_copy_meter.knows_bytes()) {
+        _show_copy_share();
+    } else {
+        progress->setValue(bar_units(current));
+    }
     status_var->setText(qt_text(copy_status(current, total)));
     // After the last file the run still moves the copies into place and writes its manifest
     // and record; when that takes a noticeable while, the window says so.
     if (current >= total) _finishing_timer->start();
+}
+
+void App::show_bytes(std::int64_t done, std::int64_t total) {
+    if (_stopping) return;
+    _copy_meter.count_bytes(done, total);
+    if (_copy_meter.knows_bytes()) _show_copy_share();
+}
+
+void App::_show_copy_share() {
+    if (progress->maximum() != SHARE_STEPS) progress->setRange(0, SHARE_STEPS);
+    progress->setValue(static_cast<int>(_copy_meter.share() * SHARE_STEPS));
 }
 
 void App::_show_finishing() {

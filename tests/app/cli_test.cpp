@@ -86,7 +86,7 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
                     "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
                     MatchesRegex("状态已写入：" + literal(out(".inc_state/runs/run_")) +
                                  "[0-9]{8}_[0-9]{6}"),
-                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
+                    "已拷贝 3 个文件，共 3 B", MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
@@ -101,7 +101,7 @@ TEST_F(CliTest, AnyNumberOfJobsGivesTheSameRun) {
             messages(result.out),
             ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
                         "拷贝进度：1/3", "拷贝进度：3/3", HasSubstr("完成：已生成清单："),
-                        HasSubstr("状态已写入："), HasSubstr("完成（")))
+                        HasSubstr("状态已写入："), "已拷贝 3 个文件，共 3 B", HasSubstr("完成（")))
             << jobs;
         EXPECT_EQ(testing::read_file(tree_.path(std::string("out") + jobs + "/A/sub/b.jpg")), "b");
     }

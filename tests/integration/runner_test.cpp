@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,7 +108,7 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     EXPECT_EQ(*run_dir,
               testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
 
-    std::vector<std::string> expected = {SCAN, summary(2, 201, 201), "phase{name=copy,total=201}"};
+    std::vector<std::string> expected = {SCAN, summary(2, 201, 201), copy_phase(201)};
     for (int i = 1; i <= 201; ++i) {
         expected.push_back(progress(i, 201));
         if (i == 1 || i % 100 == 0 || i == 201) {
@@ -115,8 +116,9 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
         }
     }
     expected.push_back(
-        "done{cancelled=false,diff=<diff>,dry_run=false,elapsed=1.23,manifest_path=" + *manifest +
-        ",ok=true,run_dir=" + *run_dir + "}");
+        "done{cancelled=false,copied_bytes=201,copied_files=201,diff=<diff>,dry_run="
+        "false,elapsed=1.23,manifest_path=" +
+        *manifest + ",ok=true,run_dir=" + *run_dir + "}");
     EXPECT_THAT(show(events), ElementsAreArray(expected));
 
     EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->candidates.size(), 201U);
@@ -124,6 +126,39 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     EXPECT_TRUE(fs::is_regular_file(testing::path_of(*run_dir) / "summary.json"));
     EXPECT_EQ(testing::read_file(output() / "A" / "f1200.txt"), "x");
     EXPECT_EQ(entries(output()).size(), 3U);  // A, the manifest and the state folder
+}
+
+// A large file moves the bytes while it is copied; the files' "progress" stays one per file.
+TEST_F(RunnerTest, ProgressWeighsFilesByTheirBytesAndMovesWithinLargeFiles) {
+    constexpr std::int64_t BIG = std::int64_t{70} << 20;  // past two of the copy's stop checks
+    tree_.file("parent/A/big.bin", std::string(static_cast<std::size_t>(BIG), 'v'));
+    tree_.file("parent/A/small.txt", "12345");
+    tree_.dir("parent/B");
+    const std::vector<UiEvent> events = run(options());
+    ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events.back());
+
+    std::vector<std::string> files;
+    std::vector<std::int64_t> within;
+    bool big_done = false;
+    for (const UiEvent& event : events) {
+        if (event.kind == "progress") {
+            files.push_back(show(event));
+            big_done = true;
+        } else if (event.kind == "copy_bytes") {
+            EXPECT_FALSE(big_done) << show(event);  // only the large file has bytes within
+            EXPECT_EQ(*event.get<std::int64_t>("bytes_total"), BIG + 5) << show(event);
+            within.push_back(*event.get<std::int64_t>("bytes_done"));
+        }
+    }
+    EXPECT_THAT(files, ElementsAre(progress(1, 2, BIG, BIG + 5), progress(2, 2, BIG + 5, BIG + 5)));
+    EXPECT_THAT(show(events), ::testing::Contains(copy_phase(2, BIG + 5)));
+    if (!ON_WINDOWS) {
+        // The copy asks the stop, and tells the bytes, every 32 MiB.
+        EXPECT_THAT(within, ElementsAre(32 << 20, 64 << 20));
+    }
+    EXPECT_TRUE(std::is_sorted(within.begin(), within.end()));
+    EXPECT_EQ(*events.back().get<std::int64_t>("copied_files"), 2);
+    EXPECT_EQ(*events.back().get<std::int64_t>("copied_bytes"), BIG + 5);
 }
 
 TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
@@ -183,11 +218,11 @@ TEST_F(RunnerTest, StopAtEachCheckPointEndsCancelledAndLeavesNothingOfTheRun) {
          false},
         {"before the first copy",
          is("phase", "name", std::string("copy")),
-         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", CANCELLED},
+         {SCAN, summary(2, 5, 5), copy_phase(5), CANCELLED},
          true},
         {"staging",
          is("progress", "current", std::int64_t{2}),
-         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", progress(1, 5), log("拷贝进度：1/5"),
+         {SCAN, summary(2, 5, 5), copy_phase(5), progress(1, 5), log("拷贝进度：1/5"),
           progress(2, 5), CANCELLED},
          true},
     };
@@ -251,10 +286,9 @@ TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
     const std::string* error = events.back().get<std::string>("error");
     ASSERT_NE(error, nullptr) << show(events.back());
     EXPECT_NE(error->find("f1002.txt"), std::string::npos) << *error;
-    EXPECT_THAT(
-        show(events),
-        ElementsAreArray(Trace{SCAN, summary(2, 3, 3), "phase{name=copy,total=3}", progress(1, 3),
-                               log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
+    EXPECT_THAT(show(events),
+                ElementsAreArray(Trace{SCAN, summary(2, 3, 3), copy_phase(3), progress(1, 3),
+                                       log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
     EXPECT_TRUE(entries(output()).empty());
 }
 
@@ -287,8 +321,8 @@ TEST_F(RunnerTest, StartWhileRunningChangesNothing) {
     const std::vector<UiEvent> events = wait_for_done();
     // One run only, and it saw the stop flag that the ignored start left set.
     EXPECT_THAT(show(events),
-                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), "phase{name=copy,total=5}",
-                                       progress(1, 5), log("拷贝进度：1/5"), CANCELLED}));
+                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), copy_phase(5), progress(1, 5),
+                                       log("拷贝进度：1/5"), CANCELLED}));
 }
 
 TEST_F(RunnerTest, CancelWhileIdleDoesNotStopTheNextRun) {

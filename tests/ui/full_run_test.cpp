@@ -78,13 +78,13 @@ TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
               (std::vector<std::string>{
                   "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 5；纳入比较 5；候选 3",
                   "拷贝进度：1/3", "拷贝进度：3/3", "完成：已生成清单：" + manifest,
-                  "状态已写入：" + run_dir}));
+                  "状态已写入：" + run_dir, "已拷贝 3 个文件，共 3 B"}));
     EXPECT_TRUE(app->start_btn->isEnabled());
     EXPECT_FALSE(app->cancel_btn->isEnabled());
     EXPECT_TRUE(app->open_btn->isEnabled());
     EXPECT_TRUE(app->export_btn->isEnabled());
     EXPECT_FALSE(app->progress->is_busy());
-    EXPECT_EQ(app->progress->maximum(), 3);
+    EXPECT_EQ(app->progress->maximum(), 10000);  // the bar went by the files' bytes
     EXPECT_EQ(app->progress->value(), 0);
 
     EXPECT_EQ(read_file(tree.path("out/2024-01/a.jpg")), "a");

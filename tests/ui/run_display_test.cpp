@@ -193,6 +193,36 @@ TEST_F(RunDisplay, PhasesAndProgressDriveTheBarAndTheStatus) {
     EXPECT_EQ(app->progress->value(), 0);
 }
 
+// A run that weighs its files moves the bar by their bytes (and a cost of each file's own),
+// within files as well; the status still counts files.
+TEST_F(RunDisplay, TheBarGoesByBytesWhenTheRunWeighsItsFiles) {
+    constexpr std::uint64_t COST = FILE_COST_BYTES;
+    // Three files of 9 costs' worth in all weigh 12 costs.
+    show({copy_phase_event(3, 9 * COST)});
+    EXPECT_EQ(app->progress->maximum(), 10000);
+    EXPECT_EQ(app->progress->value(), 0);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (0/3)"));
+
+    show({copy_bytes_event(3 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 2500);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (0/3)"));
+
+    show({progress_event(1, 3, 5 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 5000);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (1/3)"));
+
+    // Once Stop is pressed the bar no longer moves.
+    app->_stopping = true;
+    show({copy_bytes_event(8 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 5000);
+    app->_stopping = false;
+
+    // A copy of empty files has no bytes to go by: the bar counts files.
+    show({copy_phase_event(4, 0), progress_event(1, 4, 0, 0)});
+    EXPECT_EQ(app->progress->maximum(), 4);
+    EXPECT_EQ(app->progress->value(), 1);
+}
+
 // After the last file the run still commits and writes its records; a quiet while after it,
 // the window says so instead of standing still at the full count.
 TEST_F(RunDisplay, AQuietWhileAfterTheLastFileSaysTheRunIsFinishing) {
