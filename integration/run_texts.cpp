@@ -56,6 +56,11 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
            std::string(first);
 }
 
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first) {
+    return "有 " + std::to_string(count) + " 个目录无法读取，已跳过，例如：\n" +
+           std::string(first) + "\n\n这些目录中的文件没有参与比较，本次结果可能有误。";
+}
+
 std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed) {
     std::string list;
     for (const std::string& ext : allowed) {
@@ -102,6 +107,11 @@ DoneDisplay describe_done(const UiEvent& done) {
     }
     display.outcome = RunOutcome::succeeded;
     display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
+    if (const SharedDiff* diff = done.get<SharedDiff>(EventKey::DIFF);
+        diff != nullptr && *diff != nullptr && (*diff)->unreadable_folders > 0) {
+        display.notice = unreadable_folders_notice((*diff)->unreadable_folders,
+                                                   to_valid_utf8((*diff)->first_unreadable_folder));
+    }
     const bool dry = flag(done, EventKey::DRY_RUN);
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {

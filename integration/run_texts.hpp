@@ -35,6 +35,9 @@ struct DoneDisplay {
     std::vector<std::string> log_lines;
     std::string error;          ///< failed runs: the bare message for the error box
     std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
+    /// Successful runs that passed over folders they could not read: the text of a box that
+    /// cannot be missed, as the results may be wrong; empty otherwise.
+    std::string notice;
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least
@@ -51,6 +54,10 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
 /// The log line after a scan whose extension filter left out every one of the `count` files
 /// the walks saw, naming the extensions `allowed` lets through.
 std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
+
+/// What a window says in a box at the end of a run that passed over `count` folders it could
+/// not read, `first` naming the first of them.
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first);
 
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.

@@ -106,6 +106,7 @@ void App::_show_finishing() {
 void App::show_done(const DoneDisplay& done) {
     _finishing_timer->stop();
     _stopping = false;
+    _copy_meter = CopyMeter();
     progress->stop_busy();
     progress->setValue(0);
     _set_running(false);
@@ -126,6 +127,11 @@ void App::show_done(const DoneDisplay& done) {
     if (done.outcome == RunOutcome::failed) {
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(done.error));
+    }
+    if (!done.notice.empty()) {
+        // A line in the log is easily missed, and the results may be wrong without it.
+        _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
+                               qt_text(done.notice));
     }
 }
 

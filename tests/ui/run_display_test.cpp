@@ -160,6 +160,26 @@ TEST_F(RunDisplay, EachFormOfDoneShowsItsOutcome) {
     }
 }
 
+// Results may be wrong when folders could not be read: a line in the log is not enough.
+TEST_F(RunDisplay, UnreadableFoldersAreToldInABoxAtTheEnd) {
+    DiffResult passed_over;
+    passed_over.unreadable_folders = 3;
+    passed_over.first_unreadable_folder = "/p/B/locked";
+    app->_last_output_dir = "/o";
+    show({done_without_candidates_event(std::make_shared<const DiffResult>(passed_over), 1.0)});
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_EQ(desktop->messages[0].kind, MessageKind::information);
+    EXPECT_EQ(desktop->messages[0].title, QString("提示"));
+    EXPECT_EQ(desktop->messages[0].text,
+              QString("有 3 个目录无法读取，已跳过，例如：\n/p/B/locked\n\n"
+                      "这些目录中的文件没有参与比较，本次结果可能有误。"));
+    EXPECT_EQ(app->status_var->text(), QString("完成（1.0s）"));
+
+    // A run that read everything says nothing more.
+    show({done_copied_event(std::make_shared<const DiffResult>(), "/m.csv", "/r", 1.0)});
+    EXPECT_EQ(desktop->messages.size(), 1U);
+}
+
 TEST_F(RunDisplay, SuccessWithoutARememberedOutputFolderLeavesOpenDisabled) {
     app->_last_output_dir = "";
     show({event(EventKind::DONE, {{"ok", true}, {"manifest_path", std::string("/m.csv")}})});

@@ -66,6 +66,7 @@ public:
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
     }
+    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
     void shell_open(const QString&) override {}
     void start_detached(const QString&, const QStringList&) override {}
 };
