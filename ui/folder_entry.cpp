@@ -30,18 +30,14 @@ QString FolderEntry::dropped_folder(const QMimeData* data) {
     return native;
 }
 
-// Items (files, folders, links) are the entry's business alone: left to the line entry, their
-// URLs would be typed into the text after what is there.
+// A drag that enters is answered as one that moves over the entry, as the line entry itself
+// does.
 void FolderEntry::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) {
-        QLineEdit::dragEnterEvent(event);
-    } else if (!dropped_folder(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
+// Items (files, folders, links) are the entry's business alone: left to the line entry, their
+// URLs would be typed into the text after what is there.
 void FolderEntry::dragMoveEvent(QDragMoveEvent* event) {
     if (!event->mimeData()->hasUrls()) {
         QLineEdit::dragMoveEvent(event);

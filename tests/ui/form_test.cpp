@@ -207,6 +207,17 @@ TEST_F(Form, AFolderDroppedOnAnEntryReplacesItsTextAsPickingItWould) {
         EXPECT_EQ(app->output_entry->text(), QDir::toNativeSeparators(q(tree.text("parent/A"))));
     }
     EXPECT_EQ(log_messages().size(), 2U);
+
+    // Text that names no item is dropped in as into any line entry.
+    app->output_entry->clear();
+    QMimeData text;
+    text.setText("/typed/by/hand");
+    QDragEnterEvent enter({2, 2}, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app->output_entry, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app->output_entry, &dropped);
+    EXPECT_EQ(app->output_entry->text(), QString("/typed/by/hand"));
 }
 
 TEST_F(Form, TheListsAndTheHintFollowTheParentAsItIsTyped) {
