@@ -46,6 +46,7 @@ std::vector<Known> known_options(const CLI::App& app) {
 
 std::vector<std::string> names_of(const std::vector<Known>& known) {
     std::vector<std::string> names;
+    names.reserve(known.size());
     for (const Known& option : known) names.push_back(option.name);
     return names;
 }
