@@ -46,6 +46,9 @@ constexpr const char* FOOTER =
     "  quelvar-cli --parent ~/照片备份 --output ~/增量 --mode latest_vs_history --type image "
     "--dry-run\n"
     "\n"
+    "  # 先看看会拷贝哪些文件、哪些不拷贝以及原因，什么都不拷贝\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --explain ~/预览.csv --dry-run\n"
+    "\n"
     "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
     "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
@@ -103,6 +106,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     bool flat = false;
     bool include_hidden = false;
     unsigned jobs = 0;
+    std::string explain_path;
 
     CLI::App app(DESCRIPTION, "quelvar-cli");
     app.get_formatter()->label("Usage", "用法");
@@ -144,6 +148,11 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--include-hidden", include_hidden,
                  "包含以 \".\" 开头的隐藏文件与目录（默认排除）");
     app.add_flag("--dry-run", values.dry_run, "仅生成清单，不拷贝文件，也不写运行记录");
+    app.add_option("--explain", explain_path,
+                   "把预览写成 CSV 文件：扫描到的每个文件一行（source_folder,rel_path,size,mtime,"
+                   "verdict,reason），说明拷贝（copy）与否（skip）及原因；并在日志中汇总。"
+                   "与 --dry-run 同用时只写这个文件，不写清单，也不建输出目录")
+        ->type_name("FILE");
     app.add_option("--jobs", jobs,
                    "同时读取的文件夹数与同时拷贝的文件数（1–64，默认 8）；"
                    "网络共享上较大的值更快，1 为逐个进行")
@@ -177,7 +186,7 @@ Command parse_command_line(int argc, const char* const* argv) {
         report_missing_folders(options);
         return Command{std::nullopt, EXIT_USAGE};
     }
-    return Command{std::move(options), 0, jobs};
+    return Command{std::move(options), 0, jobs, std::move(explain_path)};
 }
 
 }  // namespace quelvar::cli

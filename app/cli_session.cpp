@@ -107,7 +107,8 @@ private:
 
 }  // namespace
 
-int run_session(const Options& options, unsigned jobs, ProgressBar& bar) {
+int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
+                const std::string& explain_path) {
     // The sink owns the queue together with this function, so the worker never writes into
     // a queue that is gone.
     auto queue = std::make_shared<EventQueue>();
@@ -117,7 +118,10 @@ int run_session(const Options& options, unsigned jobs, ProgressBar& bar) {
 
     log.print(START_TEXT);
     bar.show_status(std::string(SCANNING_STATUS));
-    runner.start(options);
+    RunExtras extras;
+    extras.review_path = explain_path;
+    extras.review_only = !explain_path.empty() && options.dry_run;
+    runner.start(options, std::move(extras));
 
     int stops_seen = 0;
     for (;;) {

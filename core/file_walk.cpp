@@ -70,11 +70,21 @@ FileWalk& FileWalk::operator=(FileWalk&&) noexcept = default;
 FileWalk::~FileWalk() = default;
 
 std::uint64_t FileWalk::unreadable_folders() const noexcept {
-    return listed_ ? listed_->unreadable_folders() : unreadable_folders_;
+    return unreadable_folder_paths().size();
 }
 
 const std::string& FileWalk::first_unreadable_folder() const noexcept {
-    return listed_ ? listed_->first_unreadable_folder() : first_unreadable_;
+    static const std::string none;
+    const std::vector<std::string>& paths = unreadable_folder_paths();
+    return paths.empty() ? none : paths.front();
+}
+
+const std::vector<std::string>& FileWalk::unreadable_folder_paths() const noexcept {
+    return listed_ ? listed_->unreadable_folder_paths() : unreadable_;
+}
+
+std::uint64_t FileWalk::hidden_entries() const noexcept {
+    return listed_ ? listed_->hidden_entries() : hidden_entries_;
 }
 
 std::uint64_t FileWalk::filtered_out_files() const noexcept {
@@ -107,7 +117,7 @@ void FileWalk::release_cached(std::size_t keep) noexcept {
 }
 
 void FileWalk::pass_over(std::string_view path) {
-    if (unreadable_folders_++ == 0) first_unreadable_.assign(path);
+    unreadable_.emplace_back(path);
 }
 
 void FileWalk::push(Frame frame) {
@@ -203,10 +213,13 @@ bool FileWalk::reopen_top() {
 }
 
 bool FileWalk::admits(std::string_view name) {
-    const walk_rules::FileVerdict verdict =
-        walk_rules::judge_file(name, exclude_hidden_, allowed_exts_);
-    if (verdict == walk_rules::FileVerdict::filtered_out) ++filtered_out_files_;
-    return verdict == walk_rules::FileVerdict::deliver;
+    if (exclude_hidden_ && is_hidden_name(name)) {
+        ++hidden_entries_;
+        return false;
+    }
+    if (walk_rules::admits(name, false, allowed_exts_)) return true;
+    ++filtered_out_files_;
+    return false;
 }
 
 std::int64_t FileWalk::modification_time_ns() const noexcept {
@@ -216,6 +229,12 @@ std::int64_t FileWalk::modification_time_ns() const noexcept {
     // delivered.
     if (stack_.empty()) return 0;
     return stack_.back().dir.modification_time_ns(name_, current_.path);
+}
+
+platform::FileStatus FileWalk::file_status() const noexcept {
+    if (listed_) return listed_->file_status();
+    if (stack_.empty()) return {};
+    return stack_.back().dir.file_status(name_, current_.path);
 }
 
 const WalkedFile* FileWalk::next() {
@@ -239,7 +258,11 @@ const WalkedFile* FileWalk::next() {
                 frame.subdirs.clear();
                 listing_ = false;
             } else if (kind == EntryKind::directory) {
-                if (!(exclude_hidden_ && is_hidden_name(name_))) frame.subdirs.push_back(name_);
+                if (!(exclude_hidden_ && is_hidden_name(name_))) {
+                    frame.subdirs.push_back(name_);
+                } else {
+                    ++hidden_entries_;
+                }
             } else if (kind == EntryKind::file && admits(name_)) {
                 current_.path.assign(dir_path_);
                 append_native(current_.path, name_);

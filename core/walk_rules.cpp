@@ -22,12 +22,11 @@ void fail(const char* what, std::string_view path, const std::error_code& error)
     throw std::filesystem::filesystem_error(what, to_path(path), error);
 }
 
-FileVerdict judge_file(std::string_view name, bool exclude_hidden,
-                       const ExtensionFilter& allowed_exts) {
-    if (exclude_hidden && is_hidden_name(name)) return FileVerdict::hidden;
-    if (!allowed_exts) return FileVerdict::deliver;
+bool admits(std::string_view name, bool exclude_hidden, const ExtensionFilter& allowed_exts) {
+    if (exclude_hidden && is_hidden_name(name)) return false;
+    if (!allowed_exts) return true;
     const std::string suffix = to_lower(split_name(name).suffix);
-    return allowed_exts->contains(suffix) ? FileVerdict::deliver : FileVerdict::filtered_out;
+    return allowed_exts->contains(suffix);
 }
 
 }  // namespace quelvar::walk_rules

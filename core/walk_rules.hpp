@@ -21,16 +21,8 @@ bool is_out_of_handles(const std::error_code& error) noexcept;
 /// Throws the filesystem_error of `what` failing on the folder at the native `path`.
 [[noreturn]] void fail(const char* what, std::string_view path, const std::error_code& error);
 
-/// What a walk does with a file.
-enum class FileVerdict {
-    deliver,
-    hidden,       ///< left out as hidden
-    filtered_out  ///< left out by the extension filter
-};
-
-/// The verdict on the file `name`: delivered when it is not hidden while hidden names are
-/// excluded, and of an allowed suffix when there is a filter.
-FileVerdict judge_file(std::string_view name, bool exclude_hidden,
-                       const ExtensionFilter& allowed_exts);
+/// Whether the file `name` is delivered: not hidden when hidden names are excluded, and of
+/// an allowed suffix when there is a filter.
+bool admits(std::string_view name, bool exclude_hidden, const ExtensionFilter& allowed_exts);
 
 }  // namespace quelvar::walk_rules

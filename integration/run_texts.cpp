@@ -93,6 +93,41 @@ std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes) {
     return "已拷贝 " + format_count(files) + " 个文件，共 " + format_size(bytes);
 }
 
+std::vector<std::string> review_summary_lines(const Review& review) {
+    const DiffExplanation& explanation = review.explanation;
+    const ReviewSummary summary = summarize_review(explanation);
+    std::vector<std::string> lines;
+    lines.push_back("预览：将拷贝 " + std::to_string(summary.total.copied_files) + " 个文件，共 " +
+                    format_size(summary.total.copied_bytes));
+    if (const std::uint64_t skipped = summary.total.skipped_files(); skipped > 0) {
+        std::string line = "不拷贝 " + std::to_string(skipped) + " 个文件：";
+        bool first = true;
+        for (const SkipReason reason : SKIP_REASONS) {
+            const std::uint64_t count = summary.total.skipped[static_cast<std::size_t>(reason)];
+            if (count == 0) continue;
+            if (!first) line += "；";
+            first = false;
+            line += std::string(skip_reason_label(reason)) + " " + std::to_string(count) + " 个";
+        }
+        lines.push_back(std::move(line));
+    }
+    if (explanation.hidden_entries > 0) {
+        lines.push_back("已跳过隐藏文件/目录 " + std::to_string(explanation.hidden_entries) +
+                        " 个");
+    }
+    if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
+        lines.push_back("警告：" + std::to_string(names.size()) +
+                        " 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
+                        "按文件名比较时都不会拷贝，例如：" +
+                        to_valid_utf8(names.front().name));
+    }
+    return lines;
+}
+
+std::string review_written_text(std::string_view path) {
+    return "预览已写出：" + to_valid_utf8(path);
+}
+
 DoneDisplay describe_done(const UiEvent& done) {
     DoneDisplay display;
     const std::string elapsed = elapsed_text(done);
@@ -111,6 +146,11 @@ DoneDisplay describe_done(const UiEvent& done) {
         return display;
     }
     display.outcome = RunOutcome::succeeded;
+    if (const SharedReview* review = done.get<SharedReview>(EventKey::REVIEW)) {
+        display.review = *review;
+        display.status = "预览完成（" + elapsed + "s）";
+        return display;
+    }
     display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
     if (const SharedDiff* diff = done.get<SharedDiff>(EventKey::DIFF);
         diff != nullptr && *diff != nullptr && (*diff)->unreadable_folders > 0) {

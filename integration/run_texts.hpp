@@ -15,6 +15,7 @@
 namespace quelvar {
 
 inline constexpr std::string_view START_TEXT = "开始处理...";
+inline constexpr std::string_view PREVIEW_START_TEXT = "开始预览...";
 inline constexpr std::string_view STOPPING_TEXT = "正在停止...";
 inline constexpr std::string_view SCANNING_STATUS = "扫描中...";
 inline constexpr std::string_view STOPPING_STATUS = "停止中...";
@@ -35,6 +36,7 @@ struct DoneDisplay {
     std::vector<std::string> log_lines;
     std::string error;          ///< failed runs: the bare message for the error box
     std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
+    SharedReview review;        ///< a run that only reviewed: what it found
     /// Successful runs that passed over folders they could not read: the text of a box that
     /// cannot be missed, as the results may be wrong; empty otherwise.
     std::string notice;
@@ -68,6 +70,14 @@ std::string format_count(std::uint64_t count);
 
 /// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
 std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
+
+/// The log lines that sum up a review: the files to copy and their size, the files left out
+/// by reason, the hidden entries passed over and, when same names differ in size, a line
+/// beginning "警告：".
+std::vector<std::string> review_summary_lines(const Review& review);
+
+/// The log line of a review written as CSV to `path`.
+std::string review_written_text(std::string_view path);
 
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).

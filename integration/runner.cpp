@@ -16,11 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/final_paths.hpp"
 #include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/review.hpp"
 #include "core/run_layout.hpp"
 #include "core/scan_threads.hpp"
 #include "core/staged_copy.hpp"
@@ -62,17 +64,6 @@ std::string scan_summary(const DiffResult& diff) {
            std::to_string(diff.candidates.size());
 }
 
-// Where each planned file would land if nothing in the output folder were in the way: the
-// commit's own relative destination below the output folder.
-std::vector<std::string> projected_paths(const RunLayout& layout) {
-    std::vector<std::string> paths;
-    paths.reserve(layout.destinations.size());
-    for (const std::string_view rel : layout.destinations) {
-        paths.push_back(path_text(layout.output_dir / to_path(rel)));
-    }
-    return paths;
-}
-
 }  // namespace
 
 Runner::Runner(EventSink event_sink, Clock clock, unsigned jobs)
@@ -85,7 +76,13 @@ Runner::Runner(EventSink event_sink, Clock clock, unsigned jobs)
 // The worker keeps the shared state alive by itself; dropping our reference is all there is.
 Runner::~Runner() = default;
 
-void Runner::start(const Options& options) {
+void Runner::preview(const Options& options) {
+    RunExtras extras;
+    extras.review_only = true;
+    start(options, std::move(extras));
+}
+
+void Runner::start(const Options& options, RunExtras extras) {
     if (shared_->running.load()) return;
     shared_->stop.store(false);
     shared_->running.store(true);
@@ -93,10 +90,10 @@ void Runner::start(const Options& options) {
     try {
         // Detached at once: no joinable thread ever exists, so neither destroying the runner
         // nor ending the process can wait for or terminate on a running worker.
-        std::thread([shared = shared_, options]() mutable noexcept {
+        std::thread([shared = shared_, options, extras = std::move(extras)]() mutable noexcept {
             {
                 const std::shared_ptr<Shared> own = std::move(shared);
-                _run(*own, options);
+                _run(*own, options, extras);
                 own->running.store(false);
             }
             live_workers.fetch_sub(1);  // the thread's last use of anything shared
@@ -149,7 +146,7 @@ void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total,
     }
 }
 
-void Runner::_run(const Shared& shared, const Options& options) {
+void Runner::_run(const Shared& shared, const Options& options, const RunExtras& extras) {
     const double started = shared.clock.steady();
     const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
     const auto elapsed = [&] { return round_to_hundredths(shared.clock.steady() - started); };
@@ -165,8 +162,19 @@ void Runner::_run(const Shared& shared, const Options& options) {
     try {
         _emit(shared, scan_phase_event());
         const unsigned listing_threads = shared.jobs == 0 ? default_listing_threads() : shared.jobs;
-        const SharedDiff diff = std::make_shared<const DiffResult>(
-            compute_diff_on_threads(options, should_stop, default_scan_threads(), listing_threads));
+        const bool reviewing = extras.review_only || !extras.review_path.empty();
+        std::shared_ptr<Review> review;
+        SharedDiff diff;
+        if (reviewing) {
+            ExplainedDiff explained = explain_diff_on_threads(
+                options, should_stop, default_scan_threads(), listing_threads);
+            review = std::make_shared<Review>(
+                Review{std::move(explained.diff), std::move(explained.explanation), {}});
+            diff = SharedDiff(review, &review->diff);
+        } else {
+            diff = std::make_shared<const DiffResult>(compute_diff_on_threads(
+                options, should_stop, default_scan_threads(), listing_threads));
+        }
         _emit(shared, log_event(scan_summary(*diff)));
         if (diff->unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported
@@ -188,7 +196,22 @@ void Runner::_run(const Shared& shared, const Options& options) {
             _emit(shared, log_event("基准：" + diff->selected_baseline + "；对比：" +
                                     diff->selected_compare));
         }
+        if (extras.reviewed) check_candidates_match_review(*extras.reviewed, *diff);
+        // Sums the review up and writes its file; true when that is all the run does.
+        const auto finish_review = [&]() {
+            for (std::string& line : review_summary_lines(*review)) {
+                _emit(shared, log_event(std::move(line)));
+            }
+            if (!extras.review_path.empty()) {
+                write_review_csv(to_path(extras.review_path), review->explanation);
+                _emit(shared, log_event(review_written_text(extras.review_path)));
+            }
+            if (!extras.review_only) return false;
+            _emit(shared, done_reviewed_event(review, extras.review_path, elapsed()));
+            return true;
+        };
         if (diff->candidates.empty()) {
+            if (reviewing && finish_review()) return;
             _emit(shared, done_without_candidates_event(diff, elapsed()));
             return;
         }
@@ -196,6 +219,17 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         RunLayout layout = layout_of(plan);
+        if (reviewing || extras.reviewed) {
+            // A manifest-only run lists the plan's own places; a copy lands where the commit
+            // will number it.
+            std::vector<std::string> destinations =
+                options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
+            if (extras.reviewed) check_destinations_match_review(*extras.reviewed, destinations);
+            if (reviewing) {
+                review->destinations = std::move(destinations);
+                if (finish_review()) return;
+            }
+        }
         if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
             // Runs that died (killed, power cut) left their staging folders behind; nobody
             // else will ever remove them.
@@ -223,7 +257,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const fs::path& manifest = layout.manifest_path;
 
         if (options.dry_run) {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(layout));
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan,
+                                                projected_final_paths(layout));
             claim.reset();
             _emit(shared, done_manifest_only_event(diff, path_text(manifest), elapsed()));
             return;

@@ -10,9 +10,23 @@
 
 #include "core/clock.hpp"
 #include "core/options.hpp"
+#include "core/review.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {
+
+/// What a run does besides what its options say.
+struct RunExtras {
+    /// Reviews the run first and writes the review as CSV to this file before anything else
+    /// is written (empty: no review file).
+    std::string review_path;
+    /// Only reviews: scans and plans, sums the review up in the log and ends with a "done"
+    /// that carries it, writing nothing but the review file.
+    bool review_only = false;
+    /// The review the person saw before starting: the run copies exactly what it shows, or
+    /// fails before it writes anything, saying what changed.
+    std::shared_ptr<const Review> reviewed;
+};
 
 /// Carries out one run at a time on a detached worker thread and hands every phase, log
 /// line, progress step and the outcome to an event sink.
@@ -39,7 +53,11 @@ public:
 
     /// Starts a run of `options` on a new worker thread and returns at once; does nothing
     /// while a run is alive. Throws std::system_error only when no thread can be started.
-    void start(const Options& options);
+    void start(const Options& options, RunExtras extras = {});
+
+    /// Starts a run of `options` that only reviews what it would do: `start` with
+    /// `review_only`.
+    void preview(const Options& options);
 
     /// Asks the current run to stop at its next check point; sets the flag in any state.
     void cancel();
@@ -61,7 +79,7 @@ private:
     std::shared_ptr<Shared> shared_;
 
     static void _emit(const Shared& shared, UiEvent event);
-    static void _run(const Shared& shared, const Options& options);
+    static void _run(const Shared& shared, const Options& options, const RunExtras& extras);
     static void on_prog(const Shared& shared, std::size_t i, std::size_t total,
                         std::uint64_t bytes_done, std::uint64_t bytes_total);
 };

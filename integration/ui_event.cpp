@@ -90,6 +90,15 @@ UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::strin
     return event;
 }
 
+UiEvent done_reviewed_event(SharedReview review, std::string review_path, double elapsed) {
+    // The review holds the result; the "diff" key shares it.
+    SharedDiff diff(review, &review->diff);
+    Payload payload = done_payload(true, false, std::move(diff), {}, elapsed);
+    payload.emplace(EventKey::REVIEW, std::move(review));
+    payload.emplace(EventKey::REVIEW_PATH, std::move(review_path));
+    return event(EventKind::DONE, std::move(payload));
+}
+
 UiEvent done_stopped_event(double elapsed) {
     return event(EventKind::DONE, done_payload(false, true, NoValue{}, {}, elapsed));
 }

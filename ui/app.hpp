@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <QPointer>
+
 #include "core/options.hpp"
 #include "integration/copy_meter.hpp"
 #include "integration/event_queue.hpp"
@@ -41,6 +43,7 @@ class ChoiceBox;
 class FolderEntry;
 class LogView;
 class RunProgressBar;
+class ReviewWindow;
 
 /// The window of the tool. It owns its main window `root` rather than being one, keeps its
 /// widgets as fields and talks to the worker only through the runner and the event queue.
@@ -85,6 +88,10 @@ public:
     bool _stopping = false;
     /// The window was asked to close while a run was alive; it closes at the run's "done".
     bool _close_requested = false;
+    /// The options of the last preview, which its review starts when asked.
+    std::optional<Options> _review_options;
+    /// The review being shown, while it is open.
+    QPointer<ReviewWindow> review_window;
 
     QWidget* main = nullptr;
     FolderEntry* parent_entry = nullptr;
@@ -101,6 +108,7 @@ public:
     QWidget* bc_box = nullptr;
     ElidedLabel* status_var = nullptr;
     QPushButton* start_btn = nullptr;
+    QPushButton* preview_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     QPushButton* open_btn = nullptr;
     QPushButton* export_btn = nullptr;
@@ -141,6 +149,13 @@ public:
     Options _build_options() const;
     /// Starts a run of the form's options, unless one runs or a folder is missing.
     void _on_start();
+    /// Scans and plans the form's options without writing anything and shows the review;
+    /// unless a run is alive or a folder is missing.
+    void _on_preview();
+    /// Starts the run of the last preview's options that copies exactly what `review` shows.
+    void _start_reviewed(SharedReview review);
+    /// Saves `review` as CSV where the person chooses.
+    void _export_review(const SharedReview& review);
     /// Asks the current run to stop; nothing while idle or once asked.
     void _on_cancel();
     /// Whether a request to close the window is granted now. While a run is alive the first
@@ -169,7 +184,15 @@ public:
     void _handle_event(const UiEvent& event);
 
 private:
+    void _begin_run(const Options& options, RunExtras extras, bool preview);
+    void _show_review(SharedReview review);
     void _schedule_pump();
+    /// From a preview's start to its "done": the buttons of the last run, given back then.
+    struct ButtonsBeforePreview {
+        bool open;
+        bool export_manifest;
+    };
+    std::optional<ButtonsBeforePreview> _buttons_before_preview;
     void _show_finishing();
 
     QTimer* _parent_edit_timer = nullptr;  // owned by root

@@ -195,6 +195,10 @@ void App::_build_ui() {
     btns_layout->setSpacing(8);
     start_btn = button("开始");
     btns_layout->addWidget(start_btn);
+    preview_btn = button("预览");
+    preview_btn->setToolTip(
+        QString::fromUtf8("扫描并列出将拷贝与不拷贝的文件及原因，不写入任何文件"));
+    btns_layout->addWidget(preview_btn);
     cancel_btn = button("停止");
     cancel_btn->setEnabled(false);
     btns_layout->addWidget(cancel_btn);
@@ -234,6 +238,7 @@ void App::_build_ui() {
     QObject::connect(parent_browse, &QPushButton::clicked, context, [this] { _pick_parent(); });
     QObject::connect(output_browse, &QPushButton::clicked, context, [this] { _pick_output(); });
     QObject::connect(start_btn, &QPushButton::clicked, context, [this] { _on_start(); });
+    QObject::connect(preview_btn, &QPushButton::clicked, context, [this] { _on_preview(); });
     QObject::connect(cancel_btn, &QPushButton::clicked, context, [this] { _on_cancel(); });
     QObject::connect(open_btn, &QPushButton::clicked, context, [this] { _open_output(); });
     QObject::connect(export_btn, &QPushButton::clicked, context, [this] { _export_manifest(); });

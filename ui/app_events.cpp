@@ -16,6 +16,7 @@
 #include "ui/app.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
 namespace quelvar {
@@ -110,7 +111,11 @@ void App::show_done(const DoneDisplay& done) {
     progress->stop_busy();
     progress->setValue(0);
     _set_running(false);
-    if (done.outcome == RunOutcome::succeeded) {
+    if (_buttons_before_preview) {
+        open_btn->setEnabled(_buttons_before_preview->open);
+        export_btn->setEnabled(_buttons_before_preview->export_manifest);
+        _buttons_before_preview.reset();
+    } else if (done.outcome == RunOutcome::succeeded) {
         if (!done.manifest_path.empty()) {
             _last_manifest = done.manifest_path;
             export_btn->setEnabled(true);
@@ -133,6 +138,20 @@ void App::show_done(const DoneDisplay& done) {
         _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
                                qt_text(done.notice));
     }
+    if (done.review) _show_review(done.review);
+}
+
+void App::_show_review(SharedReview review) {
+    if (review_window) review_window->close();
+    ReviewWindow::Actions actions;
+    actions.start_copy = [this, review] { _start_reviewed(review); };
+    actions.export_csv = [this, review] { _export_review(review); };
+    auto* window = new ReviewWindow(std::move(review), std::move(actions), root.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // The form stays as it was previewed while its review is open.
+    window->setWindowModality(Qt::WindowModal);
+    review_window = window;
+    window->show();
 }
 
 }  // namespace quelvar

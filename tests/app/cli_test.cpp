@@ -125,6 +125,38 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
                 HasSubstr(out("B/c.png") + "\r\n"));
 }
 
+TEST_F(CliTest, ExplainWritesTheReviewAndWithDryRunNothingElse) {
+    tree_.file("parent/B/sub/b.jpg", "bb");  // the same name as A's, another size
+    tree_.file("parent/B/.hidden.jpg");
+    const std::string review = tree_.text("review.csv");
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--type", "image",
+                 "--ext", "jpg", "--explain", review, "--dry-run"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_THAT(
+        messages(result.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 4；纳入比较 4；候选 2",
+                    "预览：将拷贝 2 个文件，共 2 B",
+                    "不拷贝 2 个文件：文件名在其他子文件夹中也有 2 个", "已跳过隐藏文件/目录 1 个",
+                    "警告：1 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
+                    "按文件名比较时都不会拷贝，例如：b.jpg",
+                    "预览已写出：" + review, MatchesRegex(R"(预览完成（[0-9]+\.[0-9]+s）)")));
+    EXPECT_FALSE(fs::exists(tree_.path("out")));
+    const std::string csv = testing::read_file(tree_.path("review.csv"));
+    EXPECT_TRUE(
+        csv.starts_with("\xEF\xBB\xBFsource_folder,rel_path,size,mtime,verdict,reason\r\n"));
+    EXPECT_THAT(csv, HasSubstr("\r\nA,a.jpg,1,"));
+    EXPECT_THAT(csv, MatchesRegex(R"([^]*\r\nB,sub/b\.jpg,2,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,skip,)"
+                                  R"(文件名也在子文件夹 A 中\r\n[^]*)"));
+
+    // Without --dry-run the run goes on as it would without the review.
+    const ChildResult copy = run_cli(
+        {"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--explain", review});
+    ASSERT_EQ(copy.exit_code, 0) << copy.out << copy.err;
+    EXPECT_THAT(messages(copy.out), ::testing::Contains("预览已写出：" + review));
+    EXPECT_EQ(testing::read_file(tree_.path("out/A/a.jpg")), "a");
+}
+
 TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {
     const ChildResult result =
         run_cli({"--parent", tree_.text("missing"), "--output", tree_.text("out")});

@@ -46,6 +46,9 @@ inline std::string show(const PayloadValue& value) {
         std::string operator()(const SharedDiff& diff) const {
             return diff ? "<diff>" : "<null diff>";
         }
+        std::string operator()(const SharedReview& review) const {
+            return review ? "<review>" : "<null review>";
+        }
     };
     return std::visit(Visitor{}, value);
 }

@@ -61,6 +61,7 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_EQ(app->open_btn->text(), QString("打开输出目录"));
     EXPECT_EQ(app->export_btn->text(), QString("另存清单"));
     EXPECT_TRUE(app->start_btn->isEnabled());
+    EXPECT_TRUE(app->preview_btn->isEnabled());
     EXPECT_FALSE(app->cancel_btn->isEnabled());
     EXPECT_FALSE(app->open_btn->isEnabled());
     EXPECT_FALSE(app->export_btn->isEnabled());
@@ -76,8 +77,8 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_EQ(frames, QStringList({"路径", "选项", "日志"}));
     QStringList buttons;
     for (const QPushButton* b : app->main->findChildren<QPushButton*>()) buttons << b->text();
-    EXPECT_EQ(buttons, QStringList({"浏览", "浏览", "开始", "停止", "打开输出目录", "另存清单",
-                                    "清空日志"}));
+    EXPECT_EQ(buttons, QStringList({"浏览", "浏览", "开始", "预览", "停止", "打开输出目录",
+                                    "另存清单", "清空日志"}));
 }
 
 TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
@@ -90,11 +91,11 @@ TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
         }
     } while (widget != app->main);
     const std::vector<QWidget*> expected = {
-        app->parent_entry, button("浏览", 0),  app->output_entry,     button("浏览", 1),
-        app->mode_combo,   app->ftype_combo,   app->custom_ext_entry, app->preserve_var,
-        app->hidden_var,   app->dryrun_var,    app->baseline_combo,   app->compare_combo,
-        app->start_btn,    app->cancel_btn,    app->open_btn,         app->export_btn,
-        app->log_text,     button("清空日志"),
+        app->parent_entry, button("浏览", 0), app->output_entry,     button("浏览", 1),
+        app->mode_combo,   app->ftype_combo,  app->custom_ext_entry, app->preserve_var,
+        app->hidden_var,   app->dryrun_var,   app->baseline_combo,   app->compare_combo,
+        app->start_btn,    app->preview_btn,  app->cancel_btn,       app->open_btn,
+        app->export_btn,   app->log_text,     button("清空日志"),
     };
     EXPECT_EQ(order, expected);
 }

@@ -1,0 +1,23 @@
+#include "core/csv.hpp"
+
+#include "core/text.hpp"
+
+namespace quelvar {
+
+// A name that is not valid UTF-8 is written with replacement characters, while the file on
+// disk keeps its name.
+void append_csv_field(std::string& record, std::string_view raw) {
+    const std::string value = to_valid_utf8(raw);
+    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+        record.append(value);
+        return;
+    }
+    record.push_back('"');
+    for (const char c : value) {
+        if (c == '"') record.push_back('"');
+        record.push_back(c);
+    }
+    record.push_back('"');
+}
+
+}  // namespace quelvar
