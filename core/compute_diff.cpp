@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/diff_explanation.hpp"
+#include "core/diff_messages.hpp"
 #include "core/incremental_core.hpp"
 #include "core/listing_pool.hpp"
 #include "core/ordered_tasks.hpp"
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-constexpr std::string_view PARENT_INVALID = "父文件夹不存在或不是目录";
-constexpr std::string_view TOO_FEW_FOLDERS = "需要至少 2 个子文件夹进行比较";
-constexpr std::string_view NAMES_MISSING = "请在界面中选择基准文件夹与对比文件夹";
-constexpr std::string_view NAMES_EQUAL = "基准文件夹与对比文件夹不能相同";
-constexpr std::string_view BASELINE_INVALID = "基准文件夹无效";
-constexpr std::string_view COMPARE_INVALID = "对比文件夹无效";
-constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
-constexpr std::string_view OUTPUT_IN_SOURCES =
-    "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内";
+using namespace DiffMessage;
 
 // One candidate before sorting: its folder's position among the walked folders, its relative
 // path, and the text it sorts by within the folder (the relative path itself when it is
@@ -114,6 +107,7 @@ struct Explaining {
 // What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
+    std::uint64_t filtered_out = 0;
     Unreadable unreadable;
     std::vector<Pick> picks;
     std::vector<TextArena> texts;
@@ -229,6 +223,7 @@ struct FolderNames {
     // When explaining: every file, and the index among them of each name's representative.
     FolderRows rows;
     std::vector<std::uint32_t> representative_rows;
+    std::uint64_t filtered_out = 0;
 };
 
 FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
@@ -288,6 +283,7 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
 }
 
@@ -353,6 +349,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
+            scan.filtered_out += names.filtered_out;
             scan.unreadable.add(std::move(names.unreadable));
             const auto folder_index = static_cast<std::uint32_t>(folder);
             entry_of_name.clear();
@@ -447,6 +444,7 @@ struct FolderPaths {
     TextArena texts;
     Unreadable unreadable;
     FolderRows rows;  // when explaining: every file, with the index of its key
+    std::uint64_t filtered_out = 0;
 };
 
 FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
@@ -476,6 +474,7 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
 }
 
@@ -568,6 +567,7 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
         [&](std::size_t folder) { return walk_paths(folders[folder], folder == target, settings); },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
+            scan.filtered_out += paths.filtered_out;
             scan.unreadable.add(std::move(paths.unreadable));
             const auto folder_index = static_cast<std::uint32_t>(folder);
             const std::uint32_t first_file =
@@ -792,6 +792,7 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     result.unreadable_folders = scan.unreadable.count;
     result.first_unreadable_folder = std::move(scan.unreadable.first);
     if (explanation != nullptr) explanation->texts = std::move(scan.texts);
+    result.filtered_out_files = scan.filtered_out;
     return result;
 }
 

@@ -87,6 +87,10 @@ std::uint64_t FileWalk::hidden_entries() const noexcept {
     return listed_ ? listed_->hidden_entries() : hidden_entries_;
 }
 
+std::uint64_t FileWalk::filtered_out_files() const noexcept {
+    return listed_ ? listed_->filtered_out_files() : filtered_out_files_;
+}
+
 std::string_view FileWalk::path_of(std::size_t index) const noexcept {
     return std::string_view(dir_path_).substr(0, stack_[index].path_size);
 }
@@ -213,7 +217,9 @@ bool FileWalk::admits(std::string_view name) {
         ++hidden_entries_;
         return false;
     }
-    return walk_rules::admits(name, false, allowed_exts_);
+    if (walk_rules::admits(name, false, allowed_exts_)) return true;
+    ++filtered_out_files_;
+    return false;
 }
 
 std::int64_t FileWalk::modification_time_ns() const noexcept {

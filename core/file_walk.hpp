@@ -70,6 +70,9 @@ public:
     /// (a hidden folder counts once, whatever it holds).
     std::uint64_t hidden_entries() const noexcept;
 
+    /// How many files so far the extension filter left out (hidden files not counted).
+    std::uint64_t filtered_out_files() const noexcept;
+
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -126,6 +129,7 @@ private:
     std::string name_;                     // the entry being looked at; its buffer is reused
     std::vector<std::string> unreadable_;  // in walk order
     std::uint64_t hidden_entries_ = 0;
+    std::uint64_t filtered_out_files_ = 0;
     std::unique_ptr<ListedWalk> listed_;  // walks in its stead when there is a pool
 };
 

@@ -117,9 +117,10 @@ const WalkedFile* ListedWalk::next() {
                     ++hidden_entries_;  // a hidden folder too: the pool never lists it
                     continue;
                 }
-                if (entry.kind != EntryKind::file ||
-                    !walk_rules::admits(name, false, allowed_exts_)) {
-                    continue;  // folders come after the files
+                if (entry.kind != EntryKind::file) continue;  // folders come after the files
+                if (!walk_rules::admits(name, false, allowed_exts_)) {
+                    ++filtered_out_files_;
+                    continue;
                 }
                 name_.assign(name);
                 current_.path.assign(dir_path_);

@@ -26,6 +26,7 @@ public:
     platform::FileStatus file_status() const noexcept;
     const std::vector<std::string>& unreadable_folder_paths() const noexcept { return unreadable_; }
     std::uint64_t hidden_entries() const noexcept { return hidden_entries_; }
+    std::uint64_t filtered_out_files() const noexcept { return filtered_out_files_; }
 
 private:
     // A folder on the way from the root to the one being walked; its path is the first
@@ -57,6 +58,7 @@ private:
     std::string name_;                     // of the file delivered last; its buffer is reused
     std::vector<std::string> unreadable_;  // in walk order
     std::uint64_t hidden_entries_ = 0;
+    std::uint64_t filtered_out_files_ = 0;
 };
 
 }  // namespace quelvar

@@ -56,10 +56,41 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
            std::string(first);
 }
 
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first) {
+    return "有 " + std::to_string(count) + " 个目录无法读取，已跳过，例如：\n" +
+           std::string(first) + "\n\n这些目录中的文件没有参与比较，本次结果可能有误。";
+}
+
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed) {
+    std::string list;
+    for (const std::string& ext : allowed) {
+        if (!list.empty()) list += "、";
+        list += ext;
+    }
+    return "提示：扫描到 " + std::to_string(count) +
+           " 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：" +
+           (list.empty() ? std::string("无") : list) + "）";
+}
+
 std::string removed_staging_text(std::size_t count, std::string_view first) {
     if (count == 1) return "已清理中断运行留下的暂存目录：" + std::string(first);
     return "已清理 " + std::to_string(count) + " 个中断运行留下的暂存目录，例如：" +
            std::string(first);
+}
+
+std::string format_count(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
+
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes) {
+    return "已拷贝 " + format_count(files) + " 个文件，共 " + format_size(bytes);
 }
 
 std::vector<std::string> review_summary_lines(const Review& review) {
@@ -121,6 +152,11 @@ DoneDisplay describe_done(const UiEvent& done) {
         return display;
     }
     display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
+    if (const SharedDiff* diff = done.get<SharedDiff>(EventKey::DIFF);
+        diff != nullptr && *diff != nullptr && (*diff)->unreadable_folders > 0) {
+        display.notice = unreadable_folders_notice((*diff)->unreadable_folders,
+                                                   to_valid_utf8((*diff)->first_unreadable_folder));
+    }
     const bool dry = flag(done, EventKey::DRY_RUN);
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {
@@ -129,6 +165,12 @@ DoneDisplay describe_done(const UiEvent& done) {
     const std::string run_dir = text_or_empty(done, EventKey::RUN_DIR);
     if (!dry && !run_dir.empty())
         display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
+    const std::int64_t* files = done.get<std::int64_t>(EventKey::COPIED_FILES);
+    const std::int64_t* bytes = done.get<std::int64_t>(EventKey::COPIED_BYTES);
+    if (files != nullptr && bytes != nullptr && *files >= 0 && *bytes >= 0) {
+        display.log_lines.push_back(copied_summary_text(static_cast<std::uint64_t>(*files),
+                                                        static_cast<std::uint64_t>(*bytes)));
+    }
     return display;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/options.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {
@@ -36,6 +37,9 @@ struct DoneDisplay {
     std::string error;          ///< failed runs: the bare message for the error box
     std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
     SharedReview review;        ///< a run that only reviewed: what it found
+    /// Successful runs that passed over folders they could not read: the text of a box that
+    /// cannot be missed, as the results may be wrong; empty otherwise.
+    std::string notice;
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least
@@ -49,9 +53,23 @@ std::string copy_status(std::int64_t current, std::int64_t total);
 /// naming the first of them.
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first);
 
+/// The log line after a scan whose extension filter left out every one of the `count` files
+/// the walks saw, naming the extensions `allowed` lets through.
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
+
+/// What a window says in a box at the end of a run that passed over `count` folders it could
+/// not read, `first` naming the first of them.
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first);
+
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
+
+/// `count` in decimal with a "," between groups of three digits: 1234567 gives "1,234,567".
+std::string format_count(std::uint64_t count);
+
+/// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
 
 /// The log lines that sum up a review: the files to copy and their size, the files left out
 /// by reason, the hidden entries passed over and, when same names differ in size, a line

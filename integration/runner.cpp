@@ -29,6 +29,7 @@
 #include "core/staging_folder.hpp"
 #include "core/state.hpp"
 #include "core/text.hpp"
+#include "integration/copy_progress.hpp"
 #include "integration/error_text.hpp"
 #include "integration/run_texts.hpp"
 
@@ -137,8 +138,9 @@ void Runner::_emit(const Shared& shared, UiEvent event) {
     shared.event_sink(std::move(event));
 }
 
-void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
-    _emit(shared, progress_event(i, total));
+void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total,
+                     std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    _emit(shared, progress_event(i, total, bytes_done, bytes_total));
     if (i == 1 || i == total || i % 100 == 0) {
         _emit(shared, log_event("拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)));
     }
@@ -179,6 +181,12 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
             // unique whose twin sits in one of them.
             _emit(shared, log_event(unreadable_folders_text(diff->unreadable_folders,
                                                             diff->first_unreadable_folder)));
+        }
+        if (diff->total_files == 0 && diff->filtered_out_files > 0) {
+            // Without this a mistyped filter looks like folders that hold nothing new.
+            _emit(shared,
+                  log_event(filtered_out_text(diff->filtered_out_files,
+                                              options.allowed_exts().value_or(ExtensionSet{}))));
         }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !diff->selected_latest.empty()) {
@@ -232,10 +240,11 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
                       log_event(removed_staging_text(removed.size(), path_text(removed.front()))));
             }
         }
+        SourceSizes sizes;
         if (!options.dry_run) {
             // Refusals come before anything is written.
             check_no_links_in_output(layout);
-            check_free_space(plan, layout, copy_jobs);
+            sizes = check_free_space(plan, layout, copy_jobs);
         }
         fs::create_directories(layout.output_dir);
         std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
@@ -255,12 +264,23 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
             return;
         }
 
-        _emit(shared, copy_phase_event(plan.items.size()));
+        // Large files weigh as much as they take to copy: the displays' bars and remaining
+        // times go by bytes, with the bytes moved within files reported now and then.
+        CopyProgress bytes(std::move(sizes.moved),
+                           [&shared](std::uint64_t done, std::uint64_t total) {
+                               _emit(shared, copy_bytes_event(done, total));
+                           });
+        _emit(shared, copy_phase_event(plan.items.size(), bytes.total()));
         CommitJournal journal;
         const std::vector<std::string> final_paths = stage_and_commit(
             plan, layout, *claim, should_stop,
-            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal,
-            copy_jobs);
+            [&shared, &bytes](std::size_t i, std::size_t total) {
+                bytes.file_done(i - 1, [&](std::uint64_t done, std::uint64_t bytes_total) {
+                    on_prog(shared, i, total, done, bytes_total);
+                });
+            },
+            journal, copy_jobs,
+            [&bytes](std::size_t item, std::uint64_t moved) { bytes.moved(item, moved); });
         fs::path run_dir;
         try {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
@@ -275,7 +295,8 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
             throw;
         }
         claim.reset();
-        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed()));
+        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed(),
+                                        plan.items.size(), sizes.total_size));
     } catch (const CancelledError&) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {

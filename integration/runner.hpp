@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +38,8 @@ struct RunExtras {
 /// therefore be owned by the sink (capture a shared_ptr, not a reference).
 class Runner {
 public:
-    /// Receives each event on the worker thread; must not block and must be thread-safe.
+    /// Receives each event on the worker thread (a "copy_bytes" also on one of the threads
+    /// that copy for it); must not block and must be thread-safe.
     using EventSink = std::function<void(UiEvent)>;
 
     /// Stores the sink, the clock that every run reads (its id and record from the wall time,
@@ -78,7 +80,8 @@ private:
 
     static void _emit(const Shared& shared, UiEvent event);
     static void _run(const Shared& shared, const Options& options, const RunExtras& extras);
-    static void on_prog(const Shared& shared, std::size_t i, std::size_t total);
+    static void on_prog(const Shared& shared, std::size_t i, std::size_t total,
+                        std::uint64_t bytes_done, std::uint64_t bytes_total);
 };
 
 }  // namespace quelvar

@@ -15,12 +15,15 @@
 
 namespace quelvar {
 
-/// The four event kinds.
+/// The four event kinds, and the bytes copied within files.
 namespace EventKind {
 inline constexpr std::string_view PHASE = "phase";
 inline constexpr std::string_view LOG = "log";
 inline constexpr std::string_view PROGRESS = "progress";
 inline constexpr std::string_view DONE = "done";
+/// How far the copy has got in bytes, between the "progress" of two files; sent now and then
+/// while large files are copied.
+inline constexpr std::string_view COPY_BYTES = "copy_bytes";
 }  // namespace EventKind
 
 /// The payload keys, by the kinds that carry them.
@@ -39,6 +42,12 @@ inline constexpr std::string_view DRY_RUN = "dry_run";  ///< done: whether nothi
 inline constexpr std::string_view ERROR = "error";      ///< done: a failed run's message
 inline constexpr std::string_view REVIEW = "review";    ///< done: a review's result
 inline constexpr std::string_view REVIEW_PATH = "review_path";  ///< done: its CSV, or empty
+/// copy phase, progress, copy_bytes: the bytes the copy moves in all
+inline constexpr std::string_view BYTES_TOTAL = "bytes_total";
+/// progress, copy_bytes: the bytes moved so far, within files as well
+inline constexpr std::string_view BYTES_DONE = "bytes_done";
+inline constexpr std::string_view COPIED_FILES = "copied_files";  ///< done: a copying run's
+inline constexpr std::string_view COPIED_BYTES = "copied_bytes";  ///< done: their sizes in all
 }  // namespace EventKey
 
 /// The phases a run announces.
@@ -88,10 +97,17 @@ struct UiEvent {
 UiEvent scan_phase_event();
 /// "phase" {name: "copy", total}.
 UiEvent copy_phase_event(std::size_t total);
+/// "phase" {name: "copy", total, bytes_total}.
+UiEvent copy_phase_event(std::size_t total, std::uint64_t bytes_total);
 /// "log" {text}.
 UiEvent log_event(std::string text);
 /// "progress" {current, total}.
 UiEvent progress_event(std::size_t current, std::size_t total);
+/// "progress" {current, total, bytes_done, bytes_total}.
+UiEvent progress_event(std::size_t current, std::size_t total, std::uint64_t bytes_done,
+                       std::uint64_t bytes_total);
+/// "copy_bytes" {bytes_done, bytes_total}.
+UiEvent copy_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total);
 /// "done" of a run that found no candidates: {ok, cancelled, diff, manifest_path "", elapsed}.
 UiEvent done_without_candidates_event(SharedDiff diff, double elapsed);
 /// "done" of a manifest-only run: its manifest and dry_run true.
@@ -103,6 +119,9 @@ UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::strin
 /// (when `review_path` is not empty): the keys of a run without candidates, its review and
 /// that path.
 UiEvent done_reviewed_event(SharedReview review, std::string review_path, double elapsed);
+/// The same, with what was copied: copied_files and copied_bytes (the files' sizes in all).
+UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
+                          double elapsed, std::size_t copied_files, std::uint64_t copied_bytes);
 /// "done" of a stopped run: cancelled, no diff, no manifest.
 UiEvent done_stopped_event(double elapsed);
 /// "done" of a failed run: its error, no diff, no manifest.

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "core/options.hpp"
+#include "integration/copy_meter.hpp"
 #include "integration/event_queue.hpp"
 #include "integration/run_display.hpp"
 #include "integration/runner.hpp"
@@ -34,6 +35,9 @@ namespace quelvar {
 /// The hints beside the mode list in the modes that have one.
 inline constexpr const char* BASELINE_HINT = "请选择基准与对比子文件夹";
 inline constexpr const char* LATEST_HINT = "自动识别最新子文件夹（按修改时间）";
+/// What closing the window while files are being copied asks first.
+inline constexpr const char* CLOSE_WHILE_COPYING_QUESTION =
+    "正在拷贝，关闭将停止本次运行，已暂存的文件不会保留。确定关闭？";
 
 class ChoiceBox;
 class FolderEntry;
@@ -156,8 +160,18 @@ public:
     void _on_cancel();
     /// Whether a request to close the window is granted now. While a run is alive the first
     /// request stops it and the window closes once the run has cleaned up; a second request
-    /// closes at once.
+    /// closes at once. While files are being copied the person is asked first, and 取消
+    /// keeps the run going.
     bool _on_close_request();
+    /// A folder was dropped on the parent entry: refreshes the lists and logs the choice.
+    void _on_parent_dropped();
+    /// A folder was dropped on the output entry: logs the choice.
+    void _on_output_dropped();
+    /// Enter reached the window with `focus` on a widget that is no push button: starts a run
+    /// from the form when Start is enabled.
+    void _on_enter(QWidget* focus);
+    /// Esc reached the window: stops a running run as Stop does.
+    void _on_escape();
     /// Opens the last run's output folder (or the one entered) in the desktop shell.
     void _open_output();
     /// Saves a copy of the last run's manifest where the person chooses.
@@ -181,6 +195,8 @@ private:
     std::optional<ButtonsBeforePreview> _buttons_before_preview;
     void _show_finishing();
 
+    QTimer* _parent_edit_timer = nullptr;  // owned by root
+
     QTimer* _finishing_timer = nullptr;  // owned by root
 
     // How the window shows each event (see `_handle_event`).
@@ -188,7 +204,12 @@ private:
     void show_scanning() override;
     void show_copying(std::int64_t total) override;
     void show_progress(std::int64_t current, std::int64_t total) override;
+    void show_bytes(std::int64_t done, std::int64_t total) override;
     void show_done(const DoneDisplay& done) override;
+
+    /// How far the copy has got; the bar shows its share once the bytes are known.
+    CopyMeter _copy_meter;
+    void _show_copy_share();
 
     std::unique_ptr<Desktop> _desktop;
 };

@@ -27,6 +27,9 @@ int bar_units(std::int64_t count) {
     return static_cast<int>(std::clamp<std::int64_t>(count, INT_MIN, INT_MAX));
 }
 
+// Steps of a bar that shows a share of the copy: finer than any bar is wide.
+constexpr int SHARE_STEPS = 10000;
+
 }  // namespace
 
 void App::_pump_events() {
@@ -67,15 +70,32 @@ void App::show_copying(std::int64_t total) {
     progress->stop_busy();
     progress->setRange(0, bar_units(std::max<std::int64_t>(total, 1)));
     progress->setValue(0);
+    _copy_meter.start(total);
 }
 
 void App::show_progress(std::int64_t current, std::int64_t total) {
     if (_stopping) return;
-    progress->setValue(bar_units(current));
+    _copy_meter.count_files(current, total);
+    if (_copy_meter.knows_bytes()) {
+        _show_copy_share();
+    } else {
+        progress->setValue(bar_units(current));
+    }
     status_var->setText(qt_text(copy_status(current, total)));
     // After the last file the run still moves the copies into place and writes its manifest
     // and record; when that takes a noticeable while, the window says so.
     if (current >= total) _finishing_timer->start();
+}
+
+void App::show_bytes(std::int64_t done, std::int64_t total) {
+    if (_stopping) return;
+    _copy_meter.count_bytes(done, total);
+    if (_copy_meter.knows_bytes()) _show_copy_share();
+}
+
+void App::_show_copy_share() {
+    if (progress->maximum() != SHARE_STEPS) progress->setRange(0, SHARE_STEPS);
+    progress->setValue(static_cast<int>(_copy_meter.share() * SHARE_STEPS));
 }
 
 void App::_show_finishing() {
@@ -87,6 +107,7 @@ void App::_show_finishing() {
 void App::show_done(const DoneDisplay& done) {
     _finishing_timer->stop();
     _stopping = false;
+    _copy_meter = CopyMeter();
     progress->stop_busy();
     progress->setValue(0);
     _set_running(false);
@@ -111,6 +132,11 @@ void App::show_done(const DoneDisplay& done) {
     if (done.outcome == RunOutcome::failed) {
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(done.error));
+    }
+    if (!done.notice.empty()) {
+        // A line in the log is easily missed, and the results may be wrong without it.
+        _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
+                               qt_text(done.notice));
     }
     if (done.review) _show_review(done.review);
 }

@@ -163,6 +163,7 @@ void App::_begin_run(const Options& options, RunExtras extras, bool preview) {
         _last_output_dir = options.output_dir;
     }
     _stopping = false;
+    _copy_meter = CopyMeter();
     open_btn->setEnabled(false);
     export_btn->setEnabled(false);
     _append_log(preview ? PREVIEW_START_TEXT : START_TEXT);
@@ -195,6 +196,13 @@ void App::_on_cancel() {
 
 bool App::_on_close_request() {
     if (!_runner.is_running() || _close_requested) return true;
+    const bool copying = !_stopping && _copy_meter.files_done() < _copy_meter.files_total();
+    if (copying && !_desktop->confirm(root.get(), QString::fromUtf8("提示"),
+                                      QString::fromUtf8(CLOSE_WHILE_COPYING_QUESTION))) {
+        return false;
+    }
+    // The run may have ended while the question was open.
+    if (!_runner.is_running()) return true;
     // Closing at once would leave the run's staging folder and its partial copies behind.
     _close_requested = true;
     _on_cancel();

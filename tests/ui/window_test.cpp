@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -67,7 +68,7 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_FALSE(app->progress->is_busy());
     EXPECT_EQ(app->progress->value(), 0);
     EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
-    EXPECT_FALSE(app->log_text->isReadOnly());
+    EXPECT_TRUE(app->log_text->isReadOnly());
     EXPECT_FALSE(app->_last_manifest.has_value());
     EXPECT_FALSE(app->_last_output_dir.has_value());
 
@@ -141,6 +142,24 @@ TEST_F(WindowBuild, LogLinesAreStampedAppendedAndScrolledTo) {
     app->_clear_log();
     app->_append_log("after");
     EXPECT_EQ(log_messages(), std::vector<std::string>{"after"});
+}
+
+// Typed text would run into the log's next line, and Tab would never leave it.
+TEST_F(WindowBuild, TheLogTakesNoTypingAndTabLeavesIt) {
+    app->_append_log("x");
+    const QString before = app->log_text->toPlainText();
+    app->log_text->setFocus();
+    QTest::keyClicks(app->log_text, "typed");
+    QTest::keyClick(app->log_text, Qt::Key_Return);
+    EXPECT_EQ(app->log_text->toPlainText(), before);
+    QTest::keyClick(app->log_text, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button("清空日志"));
+    QTest::keyClick(button("清空日志"), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), app->log_text);
+    // What it shows can still be selected and copied from the keyboard.
+    QTest::keyClick(app->log_text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(app->log_text->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n'),
+              before);
 }
 
 TEST_F(WindowBuild, ClearLogButtonEmptiesTheLog) {
