@@ -114,7 +114,7 @@ std::string ReviewTableModel::cell_text(std::uint32_t file_index, int column) co
     if (kind_ == Kind::skipped) return skip_reason_text(explanation, file);
     if (column == COPIED_TIME) return format_file_time(file.mtime_ns);
     return file.candidate() < review_->destinations.size() ? review_->destinations[file.candidate()]
-                                                         : std::string();
+                                                           : std::string();
 }
 
 QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
