@@ -2,17 +2,23 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "app/cli_errors.hpp"
 #include "core/text.hpp"
 #include "integration/form_options.hpp"
 #include "integration/run_texts.hpp"
 
 namespace quelvar::cli {
 namespace {
+
+constexpr const char* HELP_HINT = "运行 quelvar-cli --help 查看用法。";
 
 constexpr const char* DESCRIPTION =
     "quelvar-cli：在一个父文件夹的各子文件夹之间找出增量文件，先拷贝到输出目录中的暂存目录，"
@@ -40,6 +46,9 @@ constexpr const char* FOOTER =
     "  quelvar-cli --parent ~/照片备份 --output ~/增量 --mode latest_vs_history --type image "
     "--dry-run\n"
     "\n"
+    "  # 先看看会拷贝哪些文件、哪些不拷贝以及原因，什么都不拷贝\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --explain ~/预览.csv --dry-run\n"
+    "\n"
     "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
     "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
@@ -50,7 +59,44 @@ std::string trimmed(const std::string& text) {
 
 // The choices are spelled out in the option's own text, so the help shows no list of them.
 CLI::Validator one_of(std::vector<std::string> choices) {
-    return CLI::IsMember(std::move(choices)).description("");
+    return CLI::Validator(
+        [choices = std::move(choices)](const std::string& value) {
+            if (std::find(choices.begin(), choices.end(), value) != choices.end())
+                return std::string();
+            return not_a_choice_text(value, choices);
+        },
+        "");
+}
+
+// A whole number in [low, high], written in decimal digits alone; its range is in the
+// option's own text.
+CLI::Validator whole_number_in(unsigned low, unsigned high) {
+    return CLI::Validator(
+        [low, high](const std::string& value) {
+            unsigned number = 0;
+            const char* end = value.data() + value.size();
+            const auto [stop, error] = std::from_chars(value.data(), end, number);
+            if (value.empty() || error != std::errc() || stop != end || number < low ||
+                number > high) {
+                return "应为 " + std::to_string(low) + " 到 " + std::to_string(high) +
+                       " 之间的整数，而不是“" + value + "”";
+            }
+            return std::string();
+        },
+        "");
+}
+
+// What quelvar-cli says when the parent or the output folder is not given.
+void report_missing_folders(const Options& options) {
+    std::cerr << MISSING_FOLDERS_TEXT << '\n';
+    if (options.parent_dir.empty() && options.output_dir.empty()) {
+        std::cerr << "请用 --parent DIR 与 --output DIR 指定父文件夹与输出目录。\n";
+    } else if (options.parent_dir.empty()) {
+        std::cerr << "请用 --parent DIR 指定父文件夹。\n";
+    } else {
+        std::cerr << "请用 --output DIR 指定输出目录。\n";
+    }
+    std::cerr << HELP_HINT << '\n';
 }
 
 }  // namespace
@@ -60,6 +106,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     bool flat = false;
     bool include_hidden = false;
     unsigned jobs = 0;
+    std::string explain_path;
 
     CLI::App app(DESCRIPTION, "quelvar-cli");
     app.get_formatter()->label("Usage", "用法");
@@ -92,7 +139,8 @@ Command parse_command_line(int argc, const char* const* argv) {
         ->check(one_of({std::string(FileType::ALL), std::string(FileType::IMAGE),
                         std::string(FileType::VIDEO), std::string(FileType::AUDIO)}));
     app.add_option("--ext", values.custom_exts_csv,
-                   "自定义扩展名，英文逗号分隔，如 \"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
+                   "自定义扩展名，以逗号、分号、顿号或空格分隔（全角与半角均可），如 "
+                   "\"jpg,png,mp4\"；类型为 all 时只扫描这些扩展名，"
                    "其他类型时在预设扩展名之外追加")
         ->type_name("LIST");
     app.add_flag("--flat", flat,
@@ -100,11 +148,16 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--include-hidden", include_hidden,
                  "包含以 \".\" 开头的隐藏文件与目录（默认排除）");
     app.add_flag("--dry-run", values.dry_run, "仅生成清单，不拷贝文件，也不写运行记录");
+    app.add_option("--explain", explain_path,
+                   "把预览写成 CSV 文件：扫描到的每个文件一行（source_folder,rel_path,size,mtime,"
+                   "verdict,reason），说明拷贝（copy）与否（skip）及原因；并在日志中汇总。"
+                   "与 --dry-run 同用时只写这个文件，不写清单，也不建输出目录")
+        ->type_name("FILE");
     app.add_option("--jobs", jobs,
                    "同时读取的文件夹数与同时拷贝的文件数（1–64，默认 8）；"
                    "网络共享上较大的值更快，1 为逐个进行")
         ->type_name("N")
-        ->check(CLI::Range(1U, 64U));
+        ->check(whole_number_in(1, 64));
     app.add_option("--baseline", values.baseline_folder,
                    "基准子文件夹的名称（baseline_vs_compare 模式必填）")
         ->type_name("NAME");
@@ -118,7 +171,11 @@ Command parse_command_line(int argc, const char* const* argv) {
         if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
             return Command{std::nullopt, app.exit(error)};
         }
-        std::cerr << "quelvar-cli: " << error.what() << "\n运行 quelvar-cli --help 查看用法。\n";
+        const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+        for (const std::string& line : usage_error_lines(app, error, args)) {
+            std::cerr << "quelvar-cli: " << line << '\n';
+        }
+        std::cerr << HELP_HINT << '\n';
         return Command{std::nullopt, EXIT_USAGE};
     }
 
@@ -126,10 +183,10 @@ Command parse_command_line(int argc, const char* const* argv) {
     values.exclude_hidden = !include_hidden;
     Options options = build_options(values);
     if (!has_required_folders(options)) {
-        std::cerr << MISSING_FOLDERS_TEXT << '\n';
+        report_missing_folders(options);
         return Command{std::nullopt, EXIT_USAGE};
     }
-    return Command{std::move(options), 0, jobs};
+    return Command{std::move(options), 0, jobs, std::move(explain_path)};
 }
 
 }  // namespace quelvar::cli

@@ -2,6 +2,7 @@
 // The command line of quelvar-cli.
 
 #include <optional>
+#include <string>
 
 #include "core/options.hpp"
 
@@ -14,7 +15,8 @@ inline constexpr int EXIT_USAGE = 2;
 struct Command {
     std::optional<Options> options;
     int exit_code = 0;
-    unsigned jobs = 0;  ///< folders listed and files copied at once; 0 for the defaults
+    unsigned jobs = 0;           ///< folders listed and files copied at once; 0 for the defaults
+    std::string explain_path{};  ///< where to write the run's review as CSV; empty for none
 };
 
 /// Parses `argv` into the options of a run, built as the window builds them; prints the

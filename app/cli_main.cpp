@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
 #endif
     quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
     return quelvar::Runner::settle_for_exit(
-        quelvar::cli::run_session(*command.options, command.jobs, bar));
+        quelvar::cli::run_session(*command.options, command.jobs, bar, command.explain_path));
 }

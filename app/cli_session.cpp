@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/cli_failure_hints.hpp"
 #include "app/stop_signals.hpp"
 #include "integration/event_queue.hpp"
 #include "integration/run_display.hpp"
@@ -54,7 +55,8 @@ int exit_code_of(RunOutcome outcome) {
 // message once more on standard error.
 class TerminalDisplay final : public RunDisplay {
 public:
-    TerminalDisplay(ProgressBar& bar, LogPrinter& log) : bar_(bar), log_(log) {}
+    TerminalDisplay(const Options& options, ProgressBar& bar, LogPrinter& log)
+        : options_(options), bar_(bar), log_(log) {}
 
     // From the stop to "done" the bar says the run is stopping: progress queued before the
     // stop took effect must not make it look as if the run went on.
@@ -76,11 +78,19 @@ public:
         // The copies still move into place and the manifest and record are written.
         if (current >= total) bar_.show_status(std::string(FINISHING_STATUS));
     }
+    void show_bytes(std::int64_t done, std::int64_t total) override {
+        if (!stopping_) bar_.show_bytes(done, total);
+    }
     void show_done(const DoneDisplay& done) override {
         bar_.finish();
         for (const std::string& line : done.log_lines) log_.print(line);
         if (done.status != log_.last()) log_.print(done.status);
-        if (done.outcome == RunOutcome::failed) std::cerr << "错误：" << done.error << '\n';
+        if (done.outcome == RunOutcome::failed) {
+            std::cerr << "错误：" << done.error << '\n';
+            for (const std::string& hint : failure_hints(options_, done.error)) {
+                std::cerr << hint << '\n';
+            }
+        }
         exit_code_ = exit_code_of(done.outcome);
     }
 
@@ -88,6 +98,7 @@ public:
     std::optional<int> exit_code() const { return exit_code_; }
 
 private:
+    const Options& options_;
     ProgressBar& bar_;
     LogPrinter& log_;
     std::optional<int> exit_code_;
@@ -96,17 +107,21 @@ private:
 
 }  // namespace
 
-int run_session(const Options& options, unsigned jobs, ProgressBar& bar) {
+int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
+                const std::string& explain_path) {
     // The sink owns the queue together with this function, so the worker never writes into
     // a queue that is gone.
     auto queue = std::make_shared<EventQueue>();
     Runner runner([queue](UiEvent event) { queue->put(std::move(event)); }, Clock{}, jobs);
     LogPrinter log(bar);
-    TerminalDisplay display(bar, log);
+    TerminalDisplay display(options, bar, log);
 
     log.print(START_TEXT);
     bar.show_status(std::string(SCANNING_STATUS));
-    runner.start(options);
+    RunExtras extras;
+    extras.review_path = explain_path;
+    extras.review_only = !explain_path.empty() && options.dry_run;
+    runner.start(options, std::move(extras));
 
     int stops_seen = 0;
     for (;;) {

@@ -1,6 +1,8 @@
 #pragma once
 // One run of quelvar-cli: the runner's events shown as log lines and a progress bar.
 
+#include <string>
+
 #include "app/progress_bar.hpp"
 #include "core/options.hpp"
 
@@ -11,7 +13,10 @@ inline constexpr int EXIT_STOPPED = 130;
 
 /// Runs `options` on a Runner with `jobs` folders listed and files copied at once (0 for the
 /// defaults), printing the window's log lines to standard output and the bar on `bar`; a
-/// stop signal stops the run. Returns 0, EXIT_FAILED or EXIT_STOPPED.
-int run_session(const Options& options, unsigned jobs, ProgressBar& bar);
+/// stop signal stops the run. With an `explain_path` the run's review is written there
+/// first, and a manifest-only run writes nothing else. Returns 0, EXIT_FAILED or
+/// EXIT_STOPPED.
+int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
+                const std::string& explain_path = {});
 
 }  // namespace quelvar::cli

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#include "core/free_space.hpp"
 
 #ifndef _WIN32
 #include <sys/ioctl.h>
@@ -51,16 +54,19 @@ void ProgressBar::show_status(const std::string& status) {
 void ProgressBar::start_copy(std::int64_t total) {
     copying_ = true;
     status_.clear();
-    current_ = 0;
-    total_ = total;
+    meter_.start(total);
     copy_started_ = Clock::now();
     draw();
 }
 
 void ProgressBar::show_progress(std::int64_t current, std::int64_t total) {
-    current_ = current;
-    total_ = total;
+    meter_.count_files(current, total);
     if (current == 1 || current >= total || Clock::now() - last_draw_ >= REDRAW_INTERVAL) draw();
+}
+
+void ProgressBar::show_bytes(std::int64_t done, std::int64_t total) {
+    meter_.count_bytes(done, total);
+    if (Clock::now() - last_draw_ >= REDRAW_INTERVAL) draw();
 }
 
 void ProgressBar::erase() {
@@ -83,20 +89,28 @@ void ProgressBar::finish() {
 std::string ProgressBar::line() const {
     if (!copying_) return status_;
     const int width = std::clamp(terminal_columns() - TEXT_COLUMNS, 10, 30);
-    const std::int64_t shown_total = std::max<std::int64_t>(total_, 1);
+    // A large file takes as long as many small ones: the bar and the time left weigh files
+    // by their bytes once these are known.
+    const double share = meter_.share();
     const auto filled =
-        static_cast<int>(std::clamp<std::int64_t>(current_ * width / shown_total, 0, width));
+        static_cast<int>(std::clamp(share * width, 0.0, static_cast<double>(width)));
     std::string text = "拷贝中 [" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
-                       std::to_string(current_) + "/" + std::to_string(total_);
+                       std::to_string(meter_.files_done()) + "/" +
+                       std::to_string(meter_.files_total());
     const double seconds = std::chrono::duration<double>(Clock::now() - copy_started_).count();
-    if (current_ > 0 && seconds > 0) {
-        const double rate = static_cast<double>(current_) / seconds;
-        char rate_text[32];
-        std::snprintf(rate_text, sizeof rate_text, "%.1f", rate);
-        text += "  ";
-        text += rate_text;
-        text += " 个/秒  剩余 " + clock_text(static_cast<double>(total_ - current_) / rate);
+    if (share > 0 && seconds > 0) {
+        std::string rate_text;
+        if (meter_.knows_bytes()) {
+            const double rate = static_cast<double>(meter_.bytes_done()) / seconds;
+            rate_text = format_size(static_cast<std::uint64_t>(rate)) + "/秒";
+        } else {
+            char count_rate[32];
+            std::snprintf(count_rate, sizeof count_rate, "%.1f 个/秒",
+                          static_cast<double>(meter_.files_done()) / seconds);
+            rate_text = count_rate;
+        }
+        text += "  " + rate_text + "  剩余 " + clock_text(seconds * (1.0 - share) / share);
     } else {
         text += "  剩余 --:--";
     }

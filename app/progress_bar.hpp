@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "integration/copy_meter.hpp"
+
 namespace quelvar::cli {
 
 /// Shows the run's status, and while copying a bar with counts, rate and remaining time, on
-/// one line of standard error that is redrawn in place. Disabled, it prints nothing.
+/// one line of standard error that is redrawn in place. Once the bytes of the copy are known,
+/// the bar and the remaining time weigh each file by them, and the rate is in bytes.
+/// Disabled, it prints nothing.
 class ProgressBar {
 public:
     /// Draws only when `enabled` (standard error is a terminal).
@@ -22,6 +26,9 @@ public:
 
     /// Moves the bar to `current` of `total`; redrawn at most ten times a second.
     void show_progress(std::int64_t current, std::int64_t total);
+
+    /// Moves the bar to `done` of `total` bytes; redrawn at most ten times a second.
+    void show_bytes(std::int64_t done, std::int64_t total);
 
     /// Erases the line so that other output can be written; `redraw` puts it back.
     void erase();
@@ -40,8 +47,7 @@ private:
     bool visible_ = false;
     bool copying_ = false;
     std::string status_;
-    std::int64_t current_ = 0;
-    std::int64_t total_ = 0;
+    CopyMeter meter_;
     std::chrono::steady_clock::time_point copy_started_{};
     std::chrono::steady_clock::time_point last_draw_{};
 };

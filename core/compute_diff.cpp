@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/diff_explanation.hpp"
+#include "core/diff_messages.hpp"
 #include "core/incremental_core.hpp"
 #include "core/listing_pool.hpp"
 #include "core/ordered_tasks.hpp"
@@ -17,21 +19,14 @@
 #include "core/scan_threads.hpp"
 #include "core/text.hpp"
 #include "core/text_arena.hpp"
+#include "core/walk_rules.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
 
-constexpr std::string_view PARENT_INVALID = "父文件夹不存在或不是目录";
-constexpr std::string_view TOO_FEW_FOLDERS = "需要至少 2 个子文件夹进行比较";
-constexpr std::string_view NAMES_MISSING = "请在界面中选择基准文件夹与对比文件夹";
-constexpr std::string_view NAMES_EQUAL = "基准文件夹与对比文件夹不能相同";
-constexpr std::string_view BASELINE_INVALID = "基准文件夹无效";
-constexpr std::string_view COMPARE_INVALID = "对比文件夹无效";
-constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
-constexpr std::string_view OUTPUT_IN_SOURCES =
-    "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内";
+using namespace DiffMessage;
 
 // One candidate before sorting: its folder's position among the walked folders, its relative
 // path, and the text it sorts by within the folder (the relative path itself when it is
@@ -58,12 +53,65 @@ struct Unreadable {
     }
 };
 
+// What a walk delivered, file by file, for an explanation: each file's relative path, size
+// and time, and its key's index in the folder's result (NO_INDEX for a file the file-type
+// filter leaves out).
+struct FolderRows {
+    struct Row {
+        std::string_view rel_path;
+        platform::FileStatus status;
+        std::uint32_t key;
+    };
+    std::vector<Row> rows;
+    std::uint64_t hidden_entries = 0;
+    std::vector<std::string> unreadable;
+
+    void end_of(const FileWalk& walk) {
+        hidden_entries = walk.hidden_entries();
+        unreadable = walk.unreadable_folder_paths();
+    }
+};
+
+// The explanation being built while the walks' results are taken in order, when one was
+// asked for.
+struct Explaining {
+    DiffExplanation explanation;
+    std::vector<std::uint32_t> pick_rows;  // the file each pick was made from
+
+    // Adds the files of `folder`'s walk as `folder`'s, one of `folders`; returns the index of
+    // its first file.
+    std::uint32_t add_rows(std::uint32_t folder, std::size_t folders, FolderRows& rows) {
+        const auto first = static_cast<std::uint32_t>(explanation.files.size());
+        if (first == 0) {
+            // Folders of one tree tend to be alike in size: room for all at once spares the
+            // copies, and the peak of old and new room, of growing the list step by step.
+            explanation.files.reserve(rows.rows.size() * folders + rows.rows.size() / 4);
+        }
+        for (const FolderRows::Row& row : rows.rows) {
+            ExplainedFile file;
+            file.rel_path = row.rel_path;
+            file.size = row.status.size;
+            file.mtime_ns = row.status.mtime_ns;
+            file.folder = folder;
+            if (row.key == NO_INDEX) file.reason = SkipReason::extension_filter;
+            explanation.files.push_back(file);
+        }
+        explanation.hidden_entries += rows.hidden_entries;
+        for (std::string& path : rows.unreadable) {
+            explanation.unreadable_folders.push_back(std::move(path));
+        }
+        return first;
+    }
+};
+
 // What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
+    std::uint64_t filtered_out = 0;
     Unreadable unreadable;
     std::vector<Pick> picks;
     std::vector<TextArena> texts;
+    std::optional<Explaining> explaining;
 };
 
 struct WalkSettings {
@@ -71,11 +119,22 @@ struct WalkSettings {
     ExtensionFilter filter;
     StopPredicate should_stop;
     ListingPool* pool;  // lists the folders of every walk ahead, when there is one
+    bool explain;       // the walks also deliver the files the filter leaves out, for the rows
 
     FileWalk walk(const fs::path& root) const {
-        if (pool != nullptr) return {root, exclude_hidden, filter, should_stop, *pool};
-        return IncrementalCore::_iter_files(root, exclude_hidden, filter, should_stop);
+        const ExtensionFilter& walk_filter = explain ? NO_FILTER : filter;
+        if (pool != nullptr) return {root, exclude_hidden, walk_filter, should_stop, *pool};
+        return IncrementalCore::_iter_files(root, exclude_hidden, walk_filter, should_stop);
     }
+
+    // Whether an explaining walk's file `rel_path` passes the filter the walk did not apply.
+    bool admits(std::string_view rel_path) const {
+        const auto slash = rel_path.rfind('/');
+        return walk_rules::admits(
+            slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1), false, filter);
+    }
+
+    static inline const ExtensionFilter NO_FILTER{};
 };
 
 std::string name_of(const fs::path& folder) {
@@ -161,6 +220,10 @@ struct FolderNames {
     std::vector<Name> names;
     TextArena texts;
     Unreadable unreadable;
+    // When explaining: every file, and the index among them of each name's representative.
+    FolderRows rows;
+    std::vector<std::uint32_t> representative_rows;
+    std::uint64_t filtered_out = 0;
 };
 
 FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
@@ -170,8 +233,19 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
     const std::string root = path_text(folder);
     FileWalk walk = settings.walk(folder);
     while (const WalkedFile* file = walk.next()) {
+        std::string_view rel = file->rel_path;
+        platform::FileStatus status;
+        if (settings.explain) {
+            // Every file becomes a row, and its own time chooses among copies: one status
+            // read per file instead of one time per repeated name.
+            status = walk.file_status();
+            rel = out.texts.store(rel);
+            if (!settings.admits(rel)) {
+                out.rows.rows.push_back({rel, status, NO_INDEX});
+                continue;
+            }
+        }
         ++out.files;
-        const std::string_view rel = file->rel_path;
         const auto slash = rel.rfind('/');
         lower_into(key, slash == std::string_view::npos ? rel : rel.substr(slash + 1));
         const auto it = index_of.find(key);
@@ -180,21 +254,69 @@ FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
             // within one folder.
             const std::string_view stored_key = out.texts.store(key);
             index_of.emplace(stored_key, out.names.size());
-            out.names.push_back({stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
+            if (settings.explain) {
+                out.representative_rows.push_back(static_cast<std::uint32_t>(out.rows.rows.size()));
+                out.rows.rows.push_back(
+                    {rel, status, static_cast<std::uint32_t>(out.names.size())});
+                out.names.push_back({stored_key, rel, status.mtime_ns});
+            } else {
+                out.names.push_back({stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
+            }
             continue;
         }
         FolderNames::Name& name = out.names[it->second];
         if (name.mtime == FolderNames::TIME_NOT_READ) {
             name.mtime = modification_time_ns(walked_path(root, name.rel_path));
         }
-        const std::int64_t mtime = walk.modification_time_ns();
+        const std::int64_t mtime = settings.explain ? status.mtime_ns : walk.modification_time_ns();
+        if (settings.explain) {
+            if (mtime >= name.mtime) {
+                out.representative_rows[it->second] =
+                    static_cast<std::uint32_t>(out.rows.rows.size());
+            }
+            out.rows.rows.push_back({rel, status, static_cast<std::uint32_t>(it->second)});
+        }
         if (mtime >= name.mtime) {
             name.mtime = mtime;
-            name.rel_path = out.texts.store(rel);
+            name.rel_path = settings.explain ? rel : out.texts.store(rel);
         }
     }
     out.unreadable = Unreadable::of(walk);
+    if (settings.explain) out.rows.end_of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
+}
+
+// What an explanation needs to know of one key across the folders: the first two folders
+// that hold it, how many do, and the smallest and largest size of its copies there.
+struct KeyFolders {
+    std::uint32_t first;
+    std::uint32_t second = NO_INDEX;
+    std::uint32_t count = 1;
+    std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t largest = 0;
+};
+
+// Gives every file of a unique-name explanation its verdict, once all folders are merged:
+// `entry_of_file` is each file's key (NO_INDEX when the filter left it out) and
+// `representative` whether it is its folder's copy of that key.
+void judge_unique_names(DiffExplanation& explanation, const std::vector<KeyFolders>& keys,
+                        const std::vector<std::uint32_t>& entry_of_file,
+                        const std::vector<std::uint32_t>& representative_of_file) {
+    for (std::size_t i = 0; i < explanation.files.size(); ++i) {
+        ExplainedFile& file = explanation.files[i];
+        const std::uint32_t entry = entry_of_file[i];
+        if (entry == NO_INDEX) continue;  // the filter's
+        const KeyFolders& key = keys[entry];
+        if (key.count > 1) {
+            file.reason = SkipReason::name_in_other_folders;
+            file.deciding_folder = key.first != file.folder ? key.first : key.second;
+            file.detail = key.count - 1;
+        } else if (representative_of_file[i] != i) {
+            file.reason = SkipReason::newer_copy_in_folder;
+            file.detail = representative_of_file[i];
+        }
+    }
 }
 
 // Keys are lower-cased file names; a key found in exactly one subfolder gives a candidate,
@@ -210,6 +332,15 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
     std::vector<Entry> entries;  // in order of first sight
     std::unordered_map<std::string_view, std::size_t> index_of;
     Scan scan;
+    if (settings.explain) scan.explaining.emplace();
+    // When explaining: per entry, its folders and sizes and the file of its first folder's
+    // representative; per file, its entry and its folder's representative of that entry.
+    std::vector<KeyFolders> key_folders;
+    std::vector<std::uint32_t> entry_rows;
+    std::vector<std::uint32_t> entry_of_file;
+    std::vector<std::uint32_t> representative_of_file;
+    std::vector<std::uint32_t> entry_of_name;
+    std::vector<TextArena> file_texts;
     // Only the texts of new keys are kept; a folder's own copies go with its result, so that
     // names found in many folders are held once.
     TextArena& kept = scan.texts.emplace_back();
@@ -218,24 +349,88 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
+            scan.filtered_out += names.filtered_out;
             scan.unreadable.add(std::move(names.unreadable));
+            const auto folder_index = static_cast<std::uint32_t>(folder);
+            entry_of_name.clear();
             for (const FolderNames::Name& name : names.names) {
                 const auto it = index_of.find(name.key);
                 if (it == index_of.end()) {
+                    entry_of_name.push_back(static_cast<std::uint32_t>(entries.size()));
                     index_of.emplace(kept.store(name.key), entries.size());
                     entries.push_back({folder, false, kept.store(name.rel_path)});
+                    if (settings.explain) key_folders.push_back({folder_index});
                 } else {
+                    entry_of_name.push_back(static_cast<std::uint32_t>(it->second));
                     entries[it->second].in_several_folders = true;
+                    if (settings.explain) {
+                        KeyFolders& key = key_folders[it->second];
+                        if (key.count++ == 1) key.second = folder_index;
+                    }
                 }
             }
+            if (!scan.explaining) return;
+            const std::uint32_t first =
+                scan.explaining->add_rows(folder_index, subfolders.size(), names.rows);
+            for (const FolderRows::Row& row : names.rows.rows) {
+                if (row.key == NO_INDEX) {
+                    entry_of_file.push_back(NO_INDEX);
+                    representative_of_file.push_back(NO_INDEX);
+                    continue;
+                }
+                const std::uint32_t entry = entry_of_name[row.key];
+                KeyFolders& key = key_folders[entry];
+                key.smallest = std::min(key.smallest, row.status.size);
+                key.largest = std::max(key.largest, row.status.size);
+                entry_of_file.push_back(entry);
+                representative_of_file.push_back(first + names.representative_rows[row.key]);
+            }
+            for (std::size_t n = 0; n < names.names.size(); ++n) {
+                if (entry_rows.size() <= entry_of_name[n]) {
+                    entry_rows.push_back(first + names.representative_rows[n]);
+                }
+            }
+            // The files' relative paths point into the folder's texts.
+            file_texts.push_back(std::move(names.texts));
         });
     index_of = {};
+    for (TextArena& texts : file_texts) scan.texts.push_back(std::move(texts));
     TextArena& lowered = scan.texts.emplace_back();
-    for (const Entry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
         if (entry.in_several_folders) continue;
         std::string_view sort_key = entry.rel_path;
         if (!is_ascii(sort_key)) sort_key = lowered.store(to_lower(sort_key));
         scan.picks.push_back({entry.folder, entry.rel_path, sort_key});
+        if (scan.explaining) scan.explaining->pick_rows.push_back(entry_rows[i]);
+    }
+    if (scan.explaining) {
+        DiffExplanation& explanation = scan.explaining->explanation;
+        judge_unique_names(explanation, key_folders, entry_of_file, representative_of_file);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const KeyFolders& key = key_folders[i];
+            if (key.count < 2 || key.smallest == key.largest) continue;
+            const std::string_view rel = entries[i].rel_path;
+            const auto slash = rel.rfind('/');
+            explanation.same_name_different_sizes.push_back(
+                {std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1)),
+                 key.count, key.smallest, key.largest});
+        }
+        // By name, so that the list reads the same whatever order the folders were listed in.
+        std::vector<std::string> lowered_names;
+        auto& names = explanation.same_name_different_sizes;
+        std::vector<std::size_t> order(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            order[i] = i;
+            lowered_names.push_back(to_lower(names[i].name));
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return lowered_names[a] < lowered_names[b];
+        });
+        std::vector<SameNameDifferentSizes> sorted;
+        sorted.reserve(names.size());
+        for (const std::size_t i : order) sorted.push_back(std::move(names[i]));
+        names = std::move(sorted);
     }
     return scan;
 }
@@ -248,6 +443,8 @@ struct FolderPaths {
     std::vector<std::string_view> rel_paths;
     TextArena texts;
     Unreadable unreadable;
+    FolderRows rows;  // when explaining: every file, with the index of its key
+    std::uint64_t filtered_out = 0;
 };
 
 FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
@@ -255,33 +452,169 @@ FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettin
     std::string key;
     FileWalk walk = settings.walk(folder);
     while (const WalkedFile* file = walk.next()) {
+        if (settings.explain) {
+            const std::string_view rel = out.texts.store(file->rel_path);
+            const bool admitted = settings.admits(rel);
+            out.rows.rows.push_back(
+                {rel, walk.file_status(),
+                 admitted ? static_cast<std::uint32_t>(out.keys.size()) : NO_INDEX});
+            if (!admitted) continue;
+            ++out.files;
+            // An explanation keys ASCII paths by the paths themselves, compared ignoring
+            // ASCII case (FoldedKey): a second copy of every path would cost it as much
+            // memory as the rows.
+            out.keys.push_back(is_ascii(rel) ? rel : out.texts.store(to_lower(rel)));
+            if (keep_paths) out.rel_paths.push_back(rel);
+            continue;
+        }
         ++out.files;
         lower_into(key, file->rel_path);
         out.keys.push_back(out.texts.store(key));
         if (keep_paths) out.rel_paths.push_back(out.texts.store(file->rel_path));
     }
     out.unreadable = Unreadable::of(walk);
+    if (settings.explain) out.rows.end_of(walk);
+    out.filtered_out = walk.filtered_out_files();
     return out;
 }
+
+// Hashing and equality of keys that are either ASCII paths, compared ignoring ASCII case, or
+// lower-cased paths: both compare as their lower-cased forms would, since lower-cased text
+// holds no ASCII capital.
+struct FoldedKey {
+    std::size_t operator()(std::string_view key) const noexcept {
+        std::size_t hash = 14695981039346656037ULL;  // FNV-1a
+        for (const char c : key) {
+            hash ^= static_cast<unsigned char>(ascii_lower(c));
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    }
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    }
+};
+
+// The reference keys of an explanation, each with the first folder that holds it: a sorted
+// list of hashes, each with the file whose relative path is its key, at a quarter of a hash
+// table's memory; lookups come only once every reference folder has been added.
+class FirstFolders {
+public:
+    void reserve(std::size_t keys) { entries_.reserve(keys); }
+
+    void add(std::string_view key, std::uint32_t folder, std::uint32_t file) {
+        entries_.push_back({hash_of(key), folder, file});
+    }
+
+    // Call once after the last `add`, before the first `find`.
+    void seal() {
+        // Of equal keys the one of the first folder comes first. Sorted in place: a stable
+        // sort's buffer would cost as much as the list.
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.folder < b.folder;
+        });
+    }
+
+    // The first folder that holds `key`, or NO_INDEX; `files` are the explanation's files.
+    std::uint32_t find(std::string_view key, const std::vector<ExplainedFile>& files) const {
+        const std::uint32_t hash = hash_of(key);
+        auto it =
+            std::lower_bound(entries_.begin(), entries_.end(), hash,
+                             [](const Entry& entry, std::uint32_t h) { return entry.hash < h; });
+        for (; it != entries_.end() && it->hash == hash; ++it) {
+            const std::string_view rel = files[it->file].rel_path;
+            if (is_ascii(rel) ? FoldedKey{}(rel, key) : FoldedKey{}(to_lower(rel), key)) {
+                return it->folder;
+            }
+        }
+        return NO_INDEX;
+    }
+
+private:
+    static std::uint32_t hash_of(std::string_view key) {
+        const std::size_t hash = FoldedKey{}(key);
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    }
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t folder;
+        std::uint32_t file;
+    };
+    std::vector<Entry> entries_;
+};
+
+// How an explanation words the outcome of a comparison against reference folders: the
+// reason of a reference folder's own files and of a target file found in one of them.
+struct AgainstReasons {
+    SkipReason reference_file;
+    SkipReason found_in_reference;
+};
 
 // Candidates are the files of the last folder of `folders` whose lower-cased relative path
 // occurs in none of the others.
 Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& settings,
-                  unsigned threads, std::atomic<bool>& abandon) {
+                  unsigned threads, std::atomic<bool>& abandon, AgainstReasons reasons) {
     const std::size_t target = folders.size() - 1;
     std::unordered_set<std::string_view> reference_keys;
+    // When explaining, each reference key with the first folder that holds it.
+    FirstFolders first_folder_of;
     Scan scan;
+    if (settings.explain) scan.explaining.emplace();
     run_in_order(
         folders.size(), threads, abandon,
         [&](std::size_t folder) { return walk_paths(folders[folder], folder == target, settings); },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
+            scan.filtered_out += paths.filtered_out;
             scan.unreadable.add(std::move(paths.unreadable));
+            const auto folder_index = static_cast<std::uint32_t>(folder);
+            const std::uint32_t first_file =
+                scan.explaining
+                    ? scan.explaining->add_rows(folder_index, folders.size(), paths.rows)
+                    : 0;
             if (folder != target) {
-                // Folders of one tree tend to be alike in size: room for all at once saves
-                // growing the table again and again.
-                if (reference_keys.empty()) reference_keys.reserve(paths.keys.size() * target);
-                reference_keys.insert(paths.keys.begin(), paths.keys.end());
+                if (scan.explaining) {
+                    if (folder == 0) first_folder_of.reserve(paths.keys.size() * target * 9 / 8);
+                    for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                        const std::uint32_t k = paths.rows.rows[i].key;
+                        if (k == NO_INDEX) continue;
+                        first_folder_of.add(paths.keys[k], folder_index,
+                                            first_file + static_cast<std::uint32_t>(i));
+                    }
+                    for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                        ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
+                        if (file.copied()) {
+                            file.reason = reasons.reference_file;
+                            file.deciding_folder = static_cast<std::uint32_t>(target);
+                        }
+                    }
+                } else {
+                    // Folders of one tree tend to be alike in size: room for all at once
+                    // saves growing the table again and again.
+                    if (reference_keys.empty()) {
+                        reference_keys.reserve(paths.keys.size() * target);
+                    }
+                    reference_keys.insert(paths.keys.begin(), paths.keys.end());
+                }
+            } else if (scan.explaining) {
+                first_folder_of.seal();
+                for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                    const std::uint32_t k = paths.rows.rows[i].key;
+                    if (k == NO_INDEX) continue;  // the filter's
+                    ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
+                    if (const std::uint32_t found =
+                            first_folder_of.find(paths.keys[k], scan.explaining->explanation.files);
+                        found != NO_INDEX) {
+                        file.reason = reasons.found_in_reference;
+                        file.deciding_folder = found;
+                        continue;
+                    }
+                    scan.picks.push_back({folder, paths.rel_paths[k], paths.keys[k]});
+                    scan.explaining->pick_rows.push_back(first_file +
+                                                         static_cast<std::uint32_t>(i));
+                }
             } else {
                 for (std::size_t i = 0; i < paths.keys.size(); ++i) {
                     if (reference_keys.contains(paths.keys[i])) continue;
@@ -297,7 +630,9 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
 // keys keep the order in which they were found. `folders` are the walked folders the picks
 // refer to, `names` the folder names the candidates carry.
 std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs::path>& folders,
-                                         const std::vector<std::string>& names) {
+                                         const std::vector<std::string>& names,
+                                         DiffExplanation* explanation,
+                                         const std::vector<std::uint32_t>& pick_rows) {
     // Folders compare by their rank among the distinct lower-cased names.
     std::vector<std::string> folder_keys;
     folder_keys.reserve(names.size());
@@ -326,6 +661,10 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
     std::vector<Candidate> candidates;
     candidates.reserve(order.size());
     for (const Pick* pick : order) {
+        if (explanation != nullptr) {
+            const auto row = pick_rows[static_cast<std::size_t>(pick - scan.picks.data())];
+            explanation->files[row].detail = static_cast<std::uint32_t>(candidates.size());
+        }
         candidates.push_back(Candidate{walked_path(roots[pick->folder], pick->rel_path),
                                        names[pick->folder], std::string(pick->rel_path)});
     }
@@ -349,9 +688,10 @@ DiffResult IncrementalCore::compute_diff(const Options& options, const StopPredi
                                    default_listing_threads());
 }
 
-DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
-                                   unsigned threads, unsigned listing_threads,
-                                   ListAhead list_ahead) {
+namespace {
+
+DiffResult compute(const Options& options, const StopPredicate& should_stop, unsigned threads,
+                   unsigned listing_threads, ListAhead list_ahead, DiffExplanation* explanation) {
     const fs::path parent = resolve_user_path(options.parent_dir);
     const fs::path output = resolve_user_path(options.output_dir);
     if (!is_existing_folder(parent)) throw ValueError(std::string(PARENT_INVALID));
@@ -378,15 +718,19 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
     std::optional<ListingPool> pool;
     if (listing_threads > 1) pool.emplace(listing_threads, list_ahead);
     const WalkSettings settings{options.exclude_hidden, options.allowed_exts(),
-                                shared_stop(should_stop, abandon, asking), pool ? &*pool : nullptr};
+                                shared_stop(should_stop, abandon, asking), pool ? &*pool : nullptr,
+                                explanation != nullptr};
     Scan scan;
-    std::vector<fs::path> walked;    // the folders the candidates' indexes refer to
-    std::vector<std::string> names;  // their names as the candidates carry them
+    std::vector<fs::path> walked;           // the folders the candidates' indexes refer to
+    std::vector<std::string> names;         // their names as the candidates carry them
+    std::vector<std::string> walked_names;  // and as an explanation names them
+    std::vector<ExplainedFolder> subfolder_times;
     if (unique_mode) {
         reject_output_in_sources(output, parent, subfolders);
         scan = scan_unique_names(subfolders, settings, threads, abandon);
         walked = subfolders;
         names = result.scanned_folders;
+        walked_names = names;
     } else if (latest_mode) {
         const fs::path latest = *IncrementalCore::choose_latest_folder(subfolders);
         result.selected_latest = name_of(latest);
@@ -396,8 +740,16 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
             if (!same_path(resolve_path(folder), latest_resolved)) walked.push_back(folder);
         }
         walked.push_back(latest);
-        scan = scan_against(walked, settings, threads, abandon);
+        scan = scan_against(walked, settings, threads, abandon,
+                            {SkipReason::history_folder, SkipReason::path_in_other_folder});
         names.assign(walked.size(), result.selected_latest);
+        for (const fs::path& folder : walked) walked_names.push_back(name_of(folder));
+        if (explanation != nullptr) {
+            for (const fs::path& folder : subfolders) {
+                subfolder_times.push_back(
+                    {name_of(folder), path_text(folder), modification_time_ns(folder)});
+            }
+        }
     } else if (baseline_mode) {
         const std::string baseline = trim_white_space(options.baseline_folder);
         const std::string compare = trim_white_space(options.compare_folder);
@@ -417,18 +769,48 @@ DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& 
         result.selected_compare = compare;
         reject_output_in_sources(output, parent, {baseline_path, compare_path});
         walked = {baseline_path, compare_path};
-        scan = scan_against(walked, settings, threads, abandon);
+        scan = scan_against(walked, settings, threads, abandon,
+                            {SkipReason::baseline_folder, SkipReason::path_in_baseline});
         names.assign(walked.size(), compare);
+        walked_names = {baseline, compare};
     } else {
         throw ValueError(std::string(UNKNOWN_MODE));
     }
 
     result.total_files = scan.files;
     result.considered_files = scan.files;
-    result.candidates = sorted_candidates(scan, walked, names);
+    if (scan.explaining) {
+        *explanation = std::move(scan.explaining->explanation);
+        explanation->subfolder_times = std::move(subfolder_times);
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            explanation->folders.push_back({walked_names[i], path_text(walked[i]), 0});
+        }
+    }
+    result.candidates = sorted_candidates(
+        scan, walked, names, explanation,
+        scan.explaining ? scan.explaining->pick_rows : std::vector<std::uint32_t>{});
     result.unreadable_folders = scan.unreadable.count;
     result.first_unreadable_folder = std::move(scan.unreadable.first);
+    if (explanation != nullptr) explanation->texts = std::move(scan.texts);
+    result.filtered_out_files = scan.filtered_out;
     return result;
+}
+
+}  // namespace
+
+DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
+                                   unsigned threads, unsigned listing_threads,
+                                   ListAhead list_ahead) {
+    return compute(options, should_stop, threads, listing_threads, list_ahead, nullptr);
+}
+
+ExplainedDiff explain_diff_on_threads(const Options& options, const StopPredicate& should_stop,
+                                      unsigned threads, unsigned listing_threads,
+                                      ListAhead list_ahead) {
+    ExplainedDiff explained;
+    explained.diff =
+        compute(options, should_stop, threads, listing_threads, list_ahead, &explained.explanation);
+    return explained;
 }
 
 }  // namespace quelvar

@@ -30,6 +30,9 @@ struct DiffResult {
     std::uint64_t unreadable_folders = 0;
     /// The native path of the first of them in the order of the walks, or "".
     std::string first_unreadable_folder;
+    /// Files the walks left out because the extension filter refused them (hidden files not
+    /// counted): when `total_files` is 0, they tell a filter that took everything.
+    std::uint64_t filtered_out_files = 0;
 };
 
 }  // namespace quelvar

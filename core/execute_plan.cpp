@@ -58,7 +58,8 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
                                           const StagingFolder& staging,
                                           const StopPredicate& should_stop,
                                           const ProgressCallback& on_progress,
-                                          CommitJournal& journal, unsigned jobs) {
+                                          CommitJournal& journal, unsigned jobs,
+                                          const ItemMovedBytes& on_moved) {
     const std::size_t total = plan.items.size();
     const unsigned threads = jobs_within_descriptors(jobs);
     // The caller's predicate is asked by one thread at a time, also within long copies.
@@ -82,7 +83,9 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
             }
             // A staged copy never replaces another: two destinations that this file system
             // takes for one name must fail the run, not lose a file.
-            copy_file_to_new(to_path(plan.items[i].src), dst, ask);
+            MovedBytes moved;
+            if (on_moved) moved = [&on_moved, i](std::uint64_t bytes) { on_moved(i, bytes); };
+            copy_file_to_new(to_path(plan.items[i].src), dst, ask, moved);
         },
         [&](std::size_t i) {
             if (on_progress) on_progress(i + 1, total);

@@ -8,11 +8,12 @@ namespace quelvar {
 namespace {
 
 void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace,
-                        const StopPredicate& should_stop) {
+                        const StopPredicate& should_stop, const MovedBytes& on_moved) {
     platform::Checkpoint checkpoint;
-    if (should_stop) {
-        checkpoint = [&should_stop] {
-            if (should_stop()) throw CancelledError();
+    if (should_stop || on_moved) {
+        checkpoint = [&should_stop, &on_moved](std::uint64_t moved) {
+            if (on_moved) on_moved(moved);
+            if (should_stop && should_stop()) throw CancelledError();
         };
     }
     platform::copy_file(src, dst, replace, checkpoint);
@@ -22,11 +23,12 @@ void copy_with_metadata(const fs::path& src, const fs::path& dst, bool replace,
 
 void copy_file_with_metadata(const fs::path& src, const fs::path& dst,
                              const StopPredicate& should_stop) {
-    copy_with_metadata(src, dst, true, should_stop);
+    copy_with_metadata(src, dst, true, should_stop, {});
 }
 
-void copy_file_to_new(const fs::path& src, const fs::path& dst, const StopPredicate& should_stop) {
-    copy_with_metadata(src, dst, false, should_stop);
+void copy_file_to_new(const fs::path& src, const fs::path& dst, const StopPredicate& should_stop,
+                      const MovedBytes& on_moved) {
+    copy_with_metadata(src, dst, false, should_stop, on_moved);
 }
 
 }  // namespace quelvar

@@ -70,11 +70,25 @@ FileWalk& FileWalk::operator=(FileWalk&&) noexcept = default;
 FileWalk::~FileWalk() = default;
 
 std::uint64_t FileWalk::unreadable_folders() const noexcept {
-    return listed_ ? listed_->unreadable_folders() : unreadable_folders_;
+    return unreadable_folder_paths().size();
 }
 
 const std::string& FileWalk::first_unreadable_folder() const noexcept {
-    return listed_ ? listed_->first_unreadable_folder() : first_unreadable_;
+    static const std::string none;
+    const std::vector<std::string>& paths = unreadable_folder_paths();
+    return paths.empty() ? none : paths.front();
+}
+
+const std::vector<std::string>& FileWalk::unreadable_folder_paths() const noexcept {
+    return listed_ ? listed_->unreadable_folder_paths() : unreadable_;
+}
+
+std::uint64_t FileWalk::hidden_entries() const noexcept {
+    return listed_ ? listed_->hidden_entries() : hidden_entries_;
+}
+
+std::uint64_t FileWalk::filtered_out_files() const noexcept {
+    return listed_ ? listed_->filtered_out_files() : filtered_out_files_;
 }
 
 std::string_view FileWalk::path_of(std::size_t index) const noexcept {
@@ -103,7 +117,7 @@ void FileWalk::release_cached(std::size_t keep) noexcept {
 }
 
 void FileWalk::pass_over(std::string_view path) {
-    if (unreadable_folders_++ == 0) first_unreadable_.assign(path);
+    unreadable_.emplace_back(path);
 }
 
 void FileWalk::push(Frame frame) {
@@ -198,8 +212,14 @@ bool FileWalk::reopen_top() {
     return true;
 }
 
-bool FileWalk::admits(std::string_view name) const {
-    return walk_rules::admits(name, exclude_hidden_, allowed_exts_);
+bool FileWalk::admits(std::string_view name) {
+    if (exclude_hidden_ && is_hidden_name(name)) {
+        ++hidden_entries_;
+        return false;
+    }
+    if (walk_rules::admits(name, false, allowed_exts_)) return true;
+    ++filtered_out_files_;
+    return false;
 }
 
 std::int64_t FileWalk::modification_time_ns() const noexcept {
@@ -209,6 +229,12 @@ std::int64_t FileWalk::modification_time_ns() const noexcept {
     // delivered.
     if (stack_.empty()) return 0;
     return stack_.back().dir.modification_time_ns(name_, current_.path);
+}
+
+platform::FileStatus FileWalk::file_status() const noexcept {
+    if (listed_) return listed_->file_status();
+    if (stack_.empty()) return {};
+    return stack_.back().dir.file_status(name_, current_.path);
 }
 
 const WalkedFile* FileWalk::next() {
@@ -232,7 +258,11 @@ const WalkedFile* FileWalk::next() {
                 frame.subdirs.clear();
                 listing_ = false;
             } else if (kind == EntryKind::directory) {
-                if (!(exclude_hidden_ && is_hidden_name(name_))) frame.subdirs.push_back(name_);
+                if (!(exclude_hidden_ && is_hidden_name(name_))) {
+                    frame.subdirs.push_back(name_);
+                } else {
+                    ++hidden_entries_;
+                }
             } else if (kind == EntryKind::file && admits(name_)) {
                 current_.path.assign(dir_path_);
                 append_native(current_.path, name_);

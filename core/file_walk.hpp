@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/options.hpp"
+#include "core/platform/file_status.hpp"
 
 namespace quelvar {
 
@@ -51,12 +52,26 @@ public:
     /// a link to its target; 0 when it cannot be read.
     std::int64_t modification_time_ns() const noexcept;
 
+    /// The size and last-modification time of the file `next` returned last, following a
+    /// link to its target; zeros when they cannot be read.
+    platform::FileStatus file_status() const noexcept;
+
     /// How many folders (the root included) were passed over so far because they could not
     /// be read: no access, vanished or replaced meanwhile, or their listing failed midway.
     std::uint64_t unreadable_folders() const noexcept;
 
     /// The native path of the first folder passed over as unreadable; "" while there is none.
     const std::string& first_unreadable_folder() const noexcept;
+
+    /// The native paths of every folder passed over as unreadable so far, in walk order.
+    const std::vector<std::string>& unreadable_folder_paths() const noexcept;
+
+    /// How many hidden files and folders were passed over so far under the hidden-name rule
+    /// (a hidden folder counts once, whatever it holds).
+    std::uint64_t hidden_entries() const noexcept;
+
+    /// How many files so far the extension filter left out (hidden files not counted).
+    std::uint64_t filtered_out_files() const noexcept;
 
     class iterator {
     public:
@@ -98,7 +113,7 @@ private:
     bool keeps_open(std::size_t index) const noexcept;
     void pass_over(std::string_view path);
     std::string_view path_of(std::size_t index) const noexcept;
-    bool admits(std::string_view name) const;
+    bool admits(std::string_view name);
 
     std::filesystem::path root_;
     bool exclude_hidden_;
@@ -111,9 +126,10 @@ private:
     std::string dir_path_;            // the top frame's path as walked; frames keep lengths
     std::string rel_prefix_;          // its path below the root: "" or "a/b/"
     WalkedFile current_;
-    std::string name_;  // the entry being looked at; its buffer is reused
-    std::uint64_t unreadable_folders_ = 0;
-    std::string first_unreadable_;
+    std::string name_;                     // the entry being looked at; its buffer is reused
+    std::vector<std::string> unreadable_;  // in walk order
+    std::uint64_t hidden_entries_ = 0;
+    std::uint64_t filtered_out_files_ = 0;
     std::unique_ptr<ListedWalk> listed_;  // walks in its stead when there is a pool
 };
 

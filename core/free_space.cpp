@@ -42,8 +42,11 @@ std::string format_size(std::uint64_t bytes) {
     return text;
 }
 
-void check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jobs) {
-    if (plan.items.empty()) return;
+SourceSizes check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jobs) {
+    SourceSizes sizes;
+    if (plan.items.empty()) return sizes;
+    sizes.moved.assign(plan.items.size(), 0);
+    std::vector<std::uint64_t> file_sizes(plan.items.size(), 0);
     const fs::path disk = nearest_existing(layout.output_dir);
     const std::optional<std::uint64_t> output_device = platform::device_of(disk);
     const bool clones = output_device && platform::clones_within(disk);
@@ -55,7 +58,10 @@ void check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jo
         [&](std::size_t i, unsigned worker) {
             const std::optional<platform::FileSpace> space =
                 platform::file_space(to_path(plan.items[i].src));
-            if (!space || (clones && space->device == *output_device)) return;
+            if (!space) return;
+            sizes.moved[i] = space->bytes;
+            file_sizes[i] = space->size;
+            if (clones && space->device == *output_device) return;
             needed_by[worker] += space->bytes;
         },
         [](std::size_t) {});
@@ -66,6 +72,8 @@ void check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jo
         throw ValueError("输出目录空间不足：需要 " + format_size(needed) + "，可用 " +
                          format_size(available));
     }
+    sizes.total_size = std::accumulate(file_sizes.begin(), file_sizes.end(), std::uint64_t{0});
+    return sizes;
 }
 
 }  // namespace quelvar

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "core/walk_rules.hpp"
 
 namespace quelvar {
@@ -20,7 +21,7 @@ ListedWalk::ListedWalk(std::string root_path, bool exclude_hidden, ExtensionFilt
       listings_(pool.start_walk(exclude_hidden)) {}
 
 void ListedWalk::pass_over(std::string_view path) {
-    if (unreadable_folders_++ == 0) first_unreadable_.assign(path);
+    unreadable_.emplace_back(path);
 }
 
 // Whether `folder`, just taken, was opened; passes it over, or throws, when it was not.
@@ -86,6 +87,12 @@ std::int64_t ListedWalk::modification_time_ns() const noexcept {
     return folder.dir ? folder.dir->modification_time_ns(name_, current_.path) : 0;
 }
 
+platform::FileStatus ListedWalk::file_status() const noexcept {
+    if (stack_.empty()) return {};
+    const ListedFolder& folder = *stack_.back().folder;
+    return folder.dir ? folder.dir->file_status(name_, current_.path) : platform::FileStatus{};
+}
+
 const WalkedFile* ListedWalk::next() {
     if (!started_) {
         started_ = true;
@@ -105,9 +112,15 @@ const WalkedFile* ListedWalk::next() {
             while (next_entry_ < folder.entries.size()) {
                 const ListedEntry& entry = folder.entries[next_entry_++];
                 const std::string_view name = folder.name_of(entry);
-                if (entry.kind != EntryKind::file ||
-                    !walk_rules::admits(name, exclude_hidden_, allowed_exts_)) {
-                    continue;  // folders come after the files; links to folders never
+                if (entry.kind == EntryKind::link_to_directory) continue;  // never entered
+                if (exclude_hidden_ && is_hidden_name(name)) {
+                    ++hidden_entries_;  // a hidden folder too: the pool never lists it
+                    continue;
+                }
+                if (entry.kind != EntryKind::file) continue;  // folders come after the files
+                if (!walk_rules::admits(name, false, allowed_exts_)) {
+                    ++filtered_out_files_;
+                    continue;
                 }
                 name_.assign(name);
                 current_.path.assign(dir_path_);

@@ -23,8 +23,10 @@ public:
 
     const WalkedFile* next();
     std::int64_t modification_time_ns() const noexcept;
-    std::uint64_t unreadable_folders() const noexcept { return unreadable_folders_; }
-    const std::string& first_unreadable_folder() const noexcept { return first_unreadable_; }
+    platform::FileStatus file_status() const noexcept;
+    const std::vector<std::string>& unreadable_folder_paths() const noexcept { return unreadable_; }
+    std::uint64_t hidden_entries() const noexcept { return hidden_entries_; }
+    std::uint64_t filtered_out_files() const noexcept { return filtered_out_files_; }
 
 private:
     // A folder on the way from the root to the one being walked; its path is the first
@@ -53,9 +55,10 @@ private:
     std::string dir_path_;        // the top frame's path as walked
     std::string rel_prefix_;      // its path below the root: "" or "a/b/"
     WalkedFile current_;
-    std::string name_;  // of the file delivered last; its buffer is reused
-    std::uint64_t unreadable_folders_ = 0;
-    std::string first_unreadable_;
+    std::string name_;                     // of the file delivered last; its buffer is reused
+    std::vector<std::string> unreadable_;  // in walk order
+    std::uint64_t hidden_entries_ = 0;
+    std::uint64_t filtered_out_files_ = 0;
 };
 
 }  // namespace quelvar

@@ -1,9 +1,24 @@
 #include "core/options.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 
 namespace quelvar {
+namespace {
+
+// A list typed on a Chinese keyboard separates with its full-width comma or semicolon, or
+// with "、"; nobody means any of these, or a blank, as part of an extension.
+bool is_list_separator(UChar32 c) {
+    return c == ',' || c == ';' || c == 0xFF0C || c == 0xFF1B || c == 0x3001 ||
+           (c >= 0 && u_isUWhiteSpace(c));
+}
+
+}  // namespace
 
 // Never destroyed: a worker thread that outlives main() may still read it while the
 // process ends.
@@ -17,17 +32,25 @@ const std::map<std::string, ExtensionSet, std::less<>>& PRESET_EXTS =
 
 ExtensionSet _normalize_custom_exts(std::string_view text) {
     ExtensionSet result;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        std::string piece = to_lower(trim_white_space(text.substr(start, comma - start)));
-        if (!piece.empty()) {
-            if (piece.front() != '.') piece.insert(piece.begin(), '.');
-            result.insert(std::move(piece));
-        }
-        start = comma + 1;
+    const auto add = [&result](std::string_view piece) {
+        std::string ext = to_lower(piece);
+        if (ext.empty()) return;
+        if (ext.front() != '.') ext.insert(ext.begin(), '.');
+        result.insert(std::move(ext));
+    };
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (!is_list_separator(c)) continue;
+        add(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+        start = i;
     }
+    add(text.substr(static_cast<std::size_t>(start)));
     return result;
 }
 

@@ -72,8 +72,9 @@ struct Options {
     ExtensionFilter allowed_exts() const;
 };
 
-/// Splits `text` at ASCII commas, trims Unicode white space, lower-cases, drops empty
-/// pieces and prefixes a missing "."; equal pieces collapse.
+/// Splits `text` at every comma or semicolon (ASCII or full-width), "、" and Unicode white
+/// space, lower-cases each piece, drops empty pieces and prefixes a missing "."; equal pieces
+/// collapse. Nothing else is removed: "*.jpg" gives ".*.jpg".
 ExtensionSet _normalize_custom_exts(std::string_view text);
 
 /// True when `name` begins with "." ('.git', '...'); the empty name is not hidden.

@@ -2,6 +2,7 @@
 // The difference computation with a chosen number of walking threads.
 
 #include "core/diff.hpp"
+#include "core/diff_explanation.hpp"
 #include "core/listing_pool.hpp"
 #include "core/options.hpp"
 
@@ -21,5 +22,20 @@ unsigned default_listing_threads() noexcept;
 DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
                                    unsigned threads, unsigned listing_threads = 0,
                                    ListAhead list_ahead = ListAhead::when_slow);
+
+/// A difference result with the explanation of every file its walks delivered.
+struct ExplainedDiff {
+    DiffResult diff;
+    DiffExplanation explanation;
+};
+
+/// `compute_diff_on_threads` that also explains itself: the same result, and for every file
+/// the walks delivered (those the file-type filter leaves out included) its size, time and
+/// verdict; the hidden entries and unreadable folders passed over; in unique-name mode the
+/// names found in several subfolders with different sizes; in latest mode every subfolder's
+/// time. Costs one status read per file, which the result alone does without.
+ExplainedDiff explain_diff_on_threads(const Options& options, const StopPredicate& should_stop,
+                                      unsigned threads, unsigned listing_threads = 0,
+                                      ListAhead list_ahead = ListAhead::when_slow);
 
 }  // namespace quelvar

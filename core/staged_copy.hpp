@@ -1,6 +1,9 @@
 #pragma once
 // The staged copy of a run whose staging folder is already claimed.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,10 @@ unsigned default_copy_jobs() noexcept;
 /// where the platform sets no limit.
 unsigned jobs_within_descriptors(unsigned jobs) noexcept;
 
+/// Told, on a copying thread, how many bytes of plan item `item` (from 0) a long copy has
+/// moved so far; several threads may tell at once.
+using ItemMovedBytes = std::function<void(std::size_t item, std::uint64_t moved)>;
+
 /// Copies every item of `plan` into the claimed `staging` folder (the plan's own, as is
 /// `layout`), asking
 /// `should_stop` before each file and within long copies and calling `on_progress` after
@@ -38,11 +45,11 @@ unsigned jobs_within_descriptors(unsigned jobs) noexcept;
 /// starts no later file, and the error thrown is that of the first failing file in plan
 /// order, once every thread has ended. With `jobs` at most 1 the files are copied one after
 /// another on the calling thread.
-std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
-                                          const StagingFolder& staging,
-                                          const StopPredicate& should_stop,
-                                          const ProgressCallback& on_progress,
-                                          CommitJournal& journal,
-                                          unsigned jobs = default_copy_jobs());
+///
+/// Within files, `on_moved` hears of the bytes copied so far, each time the copy asks the stop.
+std::vector<std::string> stage_and_commit(
+    const CopyPlan& plan, const RunLayout& layout, const StagingFolder& staging,
+    const StopPredicate& should_stop, const ProgressCallback& on_progress, CommitJournal& journal,
+    unsigned jobs = default_copy_jobs(), const ItemMovedBytes& on_moved = {});
 
 }  // namespace quelvar

@@ -10,6 +10,12 @@ std::int64_t integer_or(const UiEvent& event, std::string_view key, std::int64_t
     return value != nullptr ? *value : fallback;
 }
 
+// The bytes an event carries, when it carries both figures.
+void show_bytes_of(const UiEvent& event, std::int64_t done, RunDisplay& display) {
+    const std::int64_t* total = event.get<std::int64_t>(EventKey::BYTES_TOTAL);
+    if (total != nullptr) display.show_bytes(done, *total);
+}
+
 }  // namespace
 
 void show_event(const UiEvent& event, RunDisplay& display) {
@@ -23,10 +29,18 @@ void show_event(const UiEvent& event, RunDisplay& display) {
             display.show_scanning();
         } else if (*name == PhaseName::COPY) {
             display.show_copying(integer_or(event, EventKey::TOTAL, 0));
+            show_bytes_of(event, 0, display);
         }
     } else if (event.kind == EventKind::PROGRESS) {
         display.show_progress(integer_or(event, EventKey::CURRENT, 0),
                               integer_or(event, EventKey::TOTAL, 1));
+        if (event.has(EventKey::BYTES_DONE)) {
+            show_bytes_of(event, integer_or(event, EventKey::BYTES_DONE, 0), display);
+        }
+    } else if (event.kind == EventKind::COPY_BYTES) {
+        if (event.has(EventKey::BYTES_DONE)) {
+            show_bytes_of(event, integer_or(event, EventKey::BYTES_DONE, 0), display);
+        }
     } else if (event.kind == EventKind::DONE) {
         display.show_done(describe_done(event));
     }

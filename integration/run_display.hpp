@@ -23,6 +23,9 @@ public:
     virtual void show_copying(std::int64_t total) = 0;
     /// `current` of `total` files are copied.
     virtual void show_progress(std::int64_t current, std::int64_t total) = 0;
+    /// `done` of the `total` bytes the copy moves are copied, within files as well; follows
+    /// `show_copying` and `show_progress` when the run weighs its files.
+    virtual void show_bytes(std::int64_t done, std::int64_t total) = 0;
     /// The run ended as `done` describes.
     virtual void show_done(const DoneDisplay& done) = 0;
 
@@ -32,9 +35,10 @@ protected:
     RunDisplay& operator=(const RunDisplay&) = default;
 };
 
-/// Turns `event` into its call on `display`. Missing values take the display's defaults (an
-/// empty log line, a total of 0 for the copy phase, 0 of 1 for progress); a phase without a
-/// known name and an unknown kind show nothing.
+/// Turns `event` into its call on `display`, and the bytes it carries into `show_bytes`.
+/// Missing values take the display's defaults (an empty log line, a total of 0 for the copy
+/// phase, 0 of 1 for progress); missing bytes show nothing; a phase without a known name and
+/// an unknown kind show nothing.
 void show_event(const UiEvent& event, RunDisplay& display);
 
 }  // namespace quelvar

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/free_space.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 
@@ -55,6 +56,22 @@ std::string unreadable_folders_text(std::uint64_t count, std::string_view first)
            std::string(first);
 }
 
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first) {
+    return "有 " + std::to_string(count) + " 个目录无法读取，已跳过，例如：\n" +
+           std::string(first) + "\n\n这些目录中的文件没有参与比较，本次结果可能有误。";
+}
+
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed) {
+    std::string list;
+    for (const std::string& ext : allowed) {
+        if (!list.empty()) list += "、";
+        list += ext;
+    }
+    return "提示：扫描到 " + std::to_string(count) +
+           " 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：" +
+           (list.empty() ? std::string("无") : list) + "）";
+}
+
 std::string removed_staging_text(std::size_t count, std::string_view first) {
     if (count == 1) return "已清理中断运行留下的暂存目录：" + std::string(first);
     return "已清理 " + std::to_string(count) + " 个中断运行留下的暂存目录，例如：" +
@@ -67,6 +84,56 @@ std::string taken_back_text(std::string_view run_id, std::size_t files, bool rec
     text += " 放入输出目录的 " + std::to_string(files) + " 个文件";
     if (record) text += "及其清单和运行记录";
     return text;
+}
+
+std::string format_count(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
+
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes) {
+    return "已拷贝 " + format_count(files) + " 个文件，共 " + format_size(bytes);
+}
+
+std::vector<std::string> review_summary_lines(const Review& review) {
+    const DiffExplanation& explanation = review.explanation;
+    const ReviewSummary summary = summarize_review(explanation);
+    std::vector<std::string> lines;
+    lines.push_back("预览：将拷贝 " + std::to_string(summary.total.copied_files) + " 个文件，共 " +
+                    format_size(summary.total.copied_bytes));
+    if (const std::uint64_t skipped = summary.total.skipped_files(); skipped > 0) {
+        std::string line = "不拷贝 " + std::to_string(skipped) + " 个文件：";
+        bool first = true;
+        for (const SkipReason reason : SKIP_REASONS) {
+            const std::uint64_t count = summary.total.skipped[static_cast<std::size_t>(reason)];
+            if (count == 0) continue;
+            if (!first) line += "；";
+            first = false;
+            line += std::string(skip_reason_label(reason)) + " " + std::to_string(count) + " 个";
+        }
+        lines.push_back(std::move(line));
+    }
+    if (explanation.hidden_entries > 0) {
+        lines.push_back("已跳过隐藏文件/目录 " + std::to_string(explanation.hidden_entries) +
+                        " 个");
+    }
+    if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
+        lines.push_back("警告：" + std::to_string(names.size()) +
+                        " 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
+                        "按文件名比较时都不会拷贝，例如：" +
+                        to_valid_utf8(names.front().name));
+    }
+    return lines;
+}
+
+std::string review_written_text(std::string_view path) {
+    return "预览已写出：" + to_valid_utf8(path);
 }
 
 DoneDisplay describe_done(const UiEvent& done) {
@@ -87,7 +154,17 @@ DoneDisplay describe_done(const UiEvent& done) {
         return display;
     }
     display.outcome = RunOutcome::succeeded;
+    if (const SharedReview* review = done.get<SharedReview>(EventKey::REVIEW)) {
+        display.review = *review;
+        display.status = "预览完成（" + elapsed + "s）";
+        return display;
+    }
     display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
+    if (const SharedDiff* diff = done.get<SharedDiff>(EventKey::DIFF);
+        diff != nullptr && *diff != nullptr && (*diff)->unreadable_folders > 0) {
+        display.notice = unreadable_folders_notice((*diff)->unreadable_folders,
+                                                   to_valid_utf8((*diff)->first_unreadable_folder));
+    }
     const bool dry = flag(done, EventKey::DRY_RUN);
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";
     if (!display.manifest_path.empty()) {
@@ -96,6 +173,12 @@ DoneDisplay describe_done(const UiEvent& done) {
     const std::string run_dir = text_or_empty(done, EventKey::RUN_DIR);
     if (!dry && !run_dir.empty())
         display.log_lines.push_back("状态已写入：" + to_valid_utf8(run_dir));
+    const std::int64_t* files = done.get<std::int64_t>(EventKey::COPIED_FILES);
+    const std::int64_t* bytes = done.get<std::int64_t>(EventKey::COPIED_BYTES);
+    if (files != nullptr && bytes != nullptr && *files >= 0 && *bytes >= 0) {
+        display.log_lines.push_back(copied_summary_text(static_cast<std::uint64_t>(*files),
+                                                        static_cast<std::uint64_t>(*bytes)));
+    }
     return display;
 }
 

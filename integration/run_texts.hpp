@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/options.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {
 
 inline constexpr std::string_view START_TEXT = "开始处理...";
+inline constexpr std::string_view PREVIEW_START_TEXT = "开始预览...";
 inline constexpr std::string_view STOPPING_TEXT = "正在停止...";
 inline constexpr std::string_view SCANNING_STATUS = "扫描中...";
 inline constexpr std::string_view STOPPING_STATUS = "停止中...";
@@ -34,6 +36,10 @@ struct DoneDisplay {
     std::vector<std::string> log_lines;
     std::string error;          ///< failed runs: the bare message for the error box
     std::string manifest_path;  ///< successful runs: the manifest to remember, or empty
+    SharedReview review;        ///< a run that only reviewed: what it found
+    /// Successful runs that passed over folders they could not read: the text of a box that
+    /// cannot be missed, as the results may be wrong; empty otherwise.
+    std::string notice;
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least
@@ -47,6 +53,14 @@ std::string copy_status(std::int64_t current, std::int64_t total);
 /// naming the first of them.
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first);
 
+/// The log line after a scan whose extension filter left out every one of the `count` files
+/// the walks saw, naming the extensions `allowed` lets through.
+std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
+
+/// What a window says in a box at the end of a run that passed over `count` folders it could
+/// not read, `first` naming the first of them.
+std::string unreadable_folders_notice(std::uint64_t count, std::string_view first);
+
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
@@ -54,6 +68,20 @@ std::string removed_staging_text(std::size_t count, std::string_view first);
 /// The log line of a run that took back from the output folder what the dead run `run_id`
 /// had placed there: `files` copies, and its manifest or record when `record`.
 std::string taken_back_text(std::string_view run_id, std::size_t files, bool record);
+
+/// `count` in decimal with a "," between groups of three digits: 1234567 gives "1,234,567".
+std::string format_count(std::uint64_t count);
+
+/// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
+std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
+
+/// The log lines that sum up a review: the files to copy and their size, the files left out
+/// by reason, the hidden entries passed over and, when same names differ in size, a line
+/// beginning "警告：".
+std::vector<std::string> review_summary_lines(const Review& review);
+
+/// The log line of a review written as CSV to `path`.
+std::string review_written_text(std::string_view path);
 
 /// The status and log lines of a "done" event; missing keys take the display's defaults
 /// (false, 0 seconds, "未知错误" for a failure without a message).

@@ -16,17 +16,20 @@
 #include <variant>
 #include <vector>
 
+#include "core/final_paths.hpp"
 #include "core/free_space.hpp"
 #include "core/incremental_core.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/review.hpp"
 #include "core/run_layout.hpp"
 #include "core/scan_threads.hpp"
 #include "core/staged_copy.hpp"
 #include "core/staging_folder.hpp"
 #include "core/state.hpp"
 #include "core/text.hpp"
+#include "integration/copy_progress.hpp"
 #include "integration/error_text.hpp"
 #include "integration/run_texts.hpp"
 
@@ -61,17 +64,6 @@ std::string scan_summary(const DiffResult& diff) {
            std::to_string(diff.candidates.size());
 }
 
-// Where each planned file would land if nothing in the output folder were in the way: the
-// commit's own relative destination below the output folder.
-std::vector<std::string> projected_paths(const RunLayout& layout) {
-    std::vector<std::string> paths;
-    paths.reserve(layout.destinations.size());
-    for (const std::string_view rel : layout.destinations) {
-        paths.push_back(path_text(layout.output_dir / to_path(rel)));
-    }
-    return paths;
-}
-
 }  // namespace
 
 Runner::Runner(EventSink event_sink, Clock clock, unsigned jobs)
@@ -84,7 +76,13 @@ Runner::Runner(EventSink event_sink, Clock clock, unsigned jobs)
 // The worker keeps the shared state alive by itself; dropping our reference is all there is.
 Runner::~Runner() = default;
 
-void Runner::start(const Options& options) {
+void Runner::preview(const Options& options) {
+    RunExtras extras;
+    extras.review_only = true;
+    start(options, std::move(extras));
+}
+
+void Runner::start(const Options& options, RunExtras extras) {
     if (shared_->running.load()) return;
     shared_->stop.store(false);
     shared_->running.store(true);
@@ -92,10 +90,10 @@ void Runner::start(const Options& options) {
     try {
         // Detached at once: no joinable thread ever exists, so neither destroying the runner
         // nor ending the process can wait for or terminate on a running worker.
-        std::thread([shared = shared_, options]() mutable noexcept {
+        std::thread([shared = shared_, options, extras = std::move(extras)]() mutable noexcept {
             {
                 const std::shared_ptr<Shared> own = std::move(shared);
-                _run(*own, options);
+                _run(*own, options, extras);
                 own->running.store(false);
             }
             live_workers.fetch_sub(1);  // the thread's last use of anything shared
@@ -140,14 +138,15 @@ void Runner::_emit(const Shared& shared, UiEvent event) {
     shared.event_sink(std::move(event));
 }
 
-void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total) {
-    _emit(shared, progress_event(i, total));
+void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total,
+                     std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    _emit(shared, progress_event(i, total, bytes_done, bytes_total));
     if (i == 1 || i == total || i % 100 == 0) {
         _emit(shared, log_event("拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)));
     }
 }
 
-void Runner::_run(const Shared& shared, const Options& options) {
+void Runner::_run(const Shared& shared, const Options& options, const RunExtras& extras) {
     const double started = shared.clock.steady();
     const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
     const auto elapsed = [&] { return round_to_hundredths(shared.clock.steady() - started); };
@@ -163,14 +162,31 @@ void Runner::_run(const Shared& shared, const Options& options) {
     try {
         _emit(shared, scan_phase_event());
         const unsigned listing_threads = shared.jobs == 0 ? default_listing_threads() : shared.jobs;
-        const SharedDiff diff = std::make_shared<const DiffResult>(
-            compute_diff_on_threads(options, should_stop, default_scan_threads(), listing_threads));
+        const bool reviewing = extras.review_only || !extras.review_path.empty();
+        std::shared_ptr<Review> review;
+        SharedDiff diff;
+        if (reviewing) {
+            ExplainedDiff explained = explain_diff_on_threads(
+                options, should_stop, default_scan_threads(), listing_threads);
+            review = std::make_shared<Review>(
+                Review{std::move(explained.diff), std::move(explained.explanation), {}});
+            diff = SharedDiff(review, &review->diff);
+        } else {
+            diff = std::make_shared<const DiffResult>(compute_diff_on_threads(
+                options, should_stop, default_scan_threads(), listing_threads));
+        }
         _emit(shared, log_event(scan_summary(*diff)));
         if (diff->unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported
             // unique whose twin sits in one of them.
             _emit(shared, log_event(unreadable_folders_text(diff->unreadable_folders,
                                                             diff->first_unreadable_folder)));
+        }
+        if (diff->total_files == 0 && diff->filtered_out_files > 0) {
+            // Without this a mistyped filter looks like folders that hold nothing new.
+            _emit(shared,
+                  log_event(filtered_out_text(diff->filtered_out_files,
+                                              options.allowed_exts().value_or(ExtensionSet{}))));
         }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !diff->selected_latest.empty()) {
@@ -180,7 +196,22 @@ void Runner::_run(const Shared& shared, const Options& options) {
             _emit(shared, log_event("基准：" + diff->selected_baseline + "；对比：" +
                                     diff->selected_compare));
         }
+        if (extras.reviewed) check_candidates_match_review(*extras.reviewed, *diff);
+        // Sums the review up and writes its file; true when that is all the run does.
+        const auto finish_review = [&]() {
+            for (std::string& line : review_summary_lines(*review)) {
+                _emit(shared, log_event(std::move(line)));
+            }
+            if (!extras.review_path.empty()) {
+                write_review_csv(to_path(extras.review_path), review->explanation);
+                _emit(shared, log_event(review_written_text(extras.review_path)));
+            }
+            if (!extras.review_only) return false;
+            _emit(shared, done_reviewed_event(review, extras.review_path, elapsed()));
+            return true;
+        };
         if (diff->candidates.empty()) {
+            if (reviewing && finish_review()) return;
             _emit(shared, done_without_candidates_event(diff, elapsed()));
             return;
         }
@@ -188,6 +219,17 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         RunLayout layout = layout_of(plan);
+        if (reviewing || extras.reviewed) {
+            // A manifest-only run lists the plan's own places; a copy lands where the commit
+            // will number it.
+            std::vector<std::string> destinations =
+                options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
+            if (extras.reviewed) check_destinations_match_review(*extras.reviewed, destinations);
+            if (reviewing) {
+                review->destinations = std::move(destinations);
+                if (finish_review()) return;
+            }
+        }
         if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
             // Runs that died (killed, power cut) left their staging folders behind, and maybe
             // part of a commit; nobody else will ever clear them away.
@@ -202,10 +244,11 @@ void Runner::_run(const Shared& shared, const Options& options) {
                                   cleared.size(), path_text(cleared.front().staging_folder))));
             }
         }
+        SourceSizes sizes;
         if (!options.dry_run) {
             // Refusals come before anything is written.
             check_no_links_in_output(layout);
-            check_free_space(plan, layout, copy_jobs);
+            sizes = check_free_space(plan, layout, copy_jobs);
         }
         fs::create_directories(layout.output_dir);
         std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
@@ -218,18 +261,30 @@ void Runner::_run(const Shared& shared, const Options& options) {
         const fs::path& manifest = layout.manifest_path;
 
         if (options.dry_run) {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan, projected_paths(layout));
+            IncrementalCore::write_manifest_csv(manifest, *diff, plan,
+                                                projected_final_paths(layout));
             claim.reset();
             _emit(shared, done_manifest_only_event(diff, path_text(manifest), elapsed()));
             return;
         }
 
-        _emit(shared, copy_phase_event(plan.items.size()));
+        // Large files weigh as much as they take to copy: the displays' bars and remaining
+        // times go by bytes, with the bytes moved within files reported now and then.
+        CopyProgress bytes(std::move(sizes.moved),
+                           [&shared](std::uint64_t done, std::uint64_t total) {
+                               _emit(shared, copy_bytes_event(done, total));
+                           });
+        _emit(shared, copy_phase_event(plan.items.size(), bytes.total()));
         CommitJournal journal;
         const std::vector<std::string> final_paths = stage_and_commit(
             plan, layout, *claim, should_stop,
-            [&shared](std::size_t i, std::size_t total) { on_prog(shared, i, total); }, journal,
-            copy_jobs);
+            [&shared, &bytes](std::size_t i, std::size_t total) {
+                bytes.file_done(i - 1, [&](std::uint64_t done, std::uint64_t bytes_total) {
+                    on_prog(shared, i, total, done, bytes_total);
+                });
+            },
+            journal, copy_jobs,
+            [&bytes](std::size_t item, std::uint64_t moved) { bytes.moved(item, moved); });
         fs::path run_dir;
         try {
             IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
@@ -244,7 +299,8 @@ void Runner::_run(const Shared& shared, const Options& options) {
             throw;
         }
         claim.reset();
-        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed()));
+        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed(),
+                                        plan.items.size(), sizes.total_size));
     } catch (const CancelledError&) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {

@@ -3,15 +3,30 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/clock.hpp"
 #include "core/options.hpp"
+#include "core/review.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {
+
+/// What a run does besides what its options say.
+struct RunExtras {
+    /// Reviews the run first and writes the review as CSV to this file before anything else
+    /// is written (empty: no review file).
+    std::string review_path;
+    /// Only reviews: scans and plans, sums the review up in the log and ends with a "done"
+    /// that carries it, writing nothing but the review file.
+    bool review_only = false;
+    /// The review the person saw before starting: the run copies exactly what it shows, or
+    /// fails before it writes anything, saying what changed.
+    std::shared_ptr<const Review> reviewed;
+};
 
 /// Carries out one run at a time on a detached worker thread and hands every phase, log
 /// line, progress step and the outcome to an event sink.
@@ -23,7 +38,8 @@ namespace quelvar {
 /// therefore be owned by the sink (capture a shared_ptr, not a reference).
 class Runner {
 public:
-    /// Receives each event on the worker thread; must not block and must be thread-safe.
+    /// Receives each event on the worker thread (a "copy_bytes" also on one of the threads
+    /// that copy for it); must not block and must be thread-safe.
     using EventSink = std::function<void(UiEvent)>;
 
     /// Stores the sink, the clock that every run reads (its id and record from the wall time,
@@ -37,7 +53,11 @@ public:
 
     /// Starts a run of `options` on a new worker thread and returns at once; does nothing
     /// while a run is alive. Throws std::system_error only when no thread can be started.
-    void start(const Options& options);
+    void start(const Options& options, RunExtras extras = {});
+
+    /// Starts a run of `options` that only reviews what it would do: `start` with
+    /// `review_only`.
+    void preview(const Options& options);
 
     /// Asks the current run to stop at its next check point; sets the flag in any state.
     void cancel();
@@ -59,8 +79,9 @@ private:
     std::shared_ptr<Shared> shared_;
 
     static void _emit(const Shared& shared, UiEvent event);
-    static void _run(const Shared& shared, const Options& options);
-    static void on_prog(const Shared& shared, std::size_t i, std::size_t total);
+    static void _run(const Shared& shared, const Options& options, const RunExtras& extras);
+    static void on_prog(const Shared& shared, std::size_t i, std::size_t total,
+                        std::uint64_t bytes_done, std::uint64_t bytes_total);
 };
 
 }  // namespace quelvar

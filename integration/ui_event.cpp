@@ -5,7 +5,7 @@
 namespace quelvar {
 namespace {
 
-PayloadValue integer(std::size_t value) {
+PayloadValue integer(std::uint64_t value) {
     return static_cast<std::int64_t>(value);
 }
 
@@ -34,6 +34,12 @@ UiEvent copy_phase_event(std::size_t total) {
                                     {std::string(EventKey::TOTAL), integer(total)}});
 }
 
+UiEvent copy_phase_event(std::size_t total, std::uint64_t bytes_total) {
+    UiEvent event = copy_phase_event(total);
+    event.payload.emplace(EventKey::BYTES_TOTAL, integer(bytes_total));
+    return event;
+}
+
 UiEvent log_event(std::string text) {
     return event(EventKind::LOG, {{std::string(EventKey::TEXT), std::move(text)}});
 }
@@ -41,6 +47,20 @@ UiEvent log_event(std::string text) {
 UiEvent progress_event(std::size_t current, std::size_t total) {
     return event(EventKind::PROGRESS, {{std::string(EventKey::CURRENT), integer(current)},
                                        {std::string(EventKey::TOTAL), integer(total)}});
+}
+
+UiEvent progress_event(std::size_t current, std::size_t total, std::uint64_t bytes_done,
+                       std::uint64_t bytes_total) {
+    UiEvent event = progress_event(current, total);
+    event.payload.emplace(EventKey::BYTES_DONE, integer(bytes_done));
+    event.payload.emplace(EventKey::BYTES_TOTAL, integer(bytes_total));
+    return event;
+}
+
+UiEvent copy_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    return event(EventKind::COPY_BYTES,
+                 {{std::string(EventKey::BYTES_DONE), integer(bytes_done)},
+                  {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
 }
 
 UiEvent done_without_candidates_event(SharedDiff diff, double elapsed) {
@@ -58,6 +78,24 @@ UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::strin
     Payload payload = done_payload(true, false, std::move(diff), std::move(manifest_path), elapsed);
     payload.emplace(EventKey::RUN_DIR, std::move(run_dir));
     payload.emplace(EventKey::DRY_RUN, false);
+    return event(EventKind::DONE, std::move(payload));
+}
+
+UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
+                          double elapsed, std::size_t copied_files, std::uint64_t copied_bytes) {
+    UiEvent event =
+        done_copied_event(std::move(diff), std::move(manifest_path), std::move(run_dir), elapsed);
+    event.payload.emplace(EventKey::COPIED_FILES, integer(copied_files));
+    event.payload.emplace(EventKey::COPIED_BYTES, integer(copied_bytes));
+    return event;
+}
+
+UiEvent done_reviewed_event(SharedReview review, std::string review_path, double elapsed) {
+    // The review holds the result; the "diff" key shares it.
+    SharedDiff diff(review, &review->diff);
+    Payload payload = done_payload(true, false, std::move(diff), {}, elapsed);
+    payload.emplace(EventKey::REVIEW, std::move(review));
+    payload.emplace(EventKey::REVIEW_PATH, std::move(review_path));
     return event(EventKind::DONE, std::move(payload));
 }
 

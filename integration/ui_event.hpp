@@ -11,15 +11,19 @@
 #include <variant>
 
 #include "core/diff.hpp"
+#include "core/review.hpp"
 
 namespace quelvar {
 
-/// The four event kinds.
+/// The four event kinds, and the bytes copied within files.
 namespace EventKind {
 inline constexpr std::string_view PHASE = "phase";
 inline constexpr std::string_view LOG = "log";
 inline constexpr std::string_view PROGRESS = "progress";
 inline constexpr std::string_view DONE = "done";
+/// How far the copy has got in bytes, between the "progress" of two files; sent now and then
+/// while large files are copied.
+inline constexpr std::string_view COPY_BYTES = "copy_bytes";
 }  // namespace EventKind
 
 /// The payload keys, by the kinds that carry them.
@@ -36,6 +40,14 @@ inline constexpr std::string_view MANIFEST_PATH = "manifest_path";  ///< done: o
 inline constexpr std::string_view RUN_DIR = "run_dir";              ///< done: a copying run's
 inline constexpr std::string_view DRY_RUN = "dry_run";  ///< done: whether nothing was copied
 inline constexpr std::string_view ERROR = "error";      ///< done: a failed run's message
+inline constexpr std::string_view REVIEW = "review";    ///< done: a review's result
+inline constexpr std::string_view REVIEW_PATH = "review_path";  ///< done: its CSV, or empty
+/// copy phase, progress, copy_bytes: the bytes the copy moves in all
+inline constexpr std::string_view BYTES_TOTAL = "bytes_total";
+/// progress, copy_bytes: the bytes moved so far, within files as well
+inline constexpr std::string_view BYTES_DONE = "bytes_done";
+inline constexpr std::string_view COPIED_FILES = "copied_files";  ///< done: a copying run's
+inline constexpr std::string_view COPIED_BYTES = "copied_bytes";  ///< done: their sizes in all
 }  // namespace EventKey
 
 /// The phases a run announces.
@@ -52,8 +64,13 @@ struct NoValue {
 /// The difference result carried by a successful "done"; shared, never copied or changed.
 using SharedDiff = std::shared_ptr<const DiffResult>;
 
-/// One value of a payload: text, integer, real number, boolean, difference result or nothing.
-using PayloadValue = std::variant<NoValue, std::string, std::int64_t, double, bool, SharedDiff>;
+/// The review carried by the "done" of a run that only reviews; shared, never copied or changed.
+using SharedReview = std::shared_ptr<const Review>;
+
+/// One value of a payload: text, integer, real number, boolean, difference result, review or
+/// nothing.
+using PayloadValue =
+    std::variant<NoValue, std::string, std::int64_t, double, bool, SharedDiff, SharedReview>;
 
 /// Key name to value; a key that is not in the map is absent, which differs from NoValue.
 using Payload = std::map<std::string, PayloadValue, std::less<>>;
@@ -80,10 +97,17 @@ struct UiEvent {
 UiEvent scan_phase_event();
 /// "phase" {name: "copy", total}.
 UiEvent copy_phase_event(std::size_t total);
+/// "phase" {name: "copy", total, bytes_total}.
+UiEvent copy_phase_event(std::size_t total, std::uint64_t bytes_total);
 /// "log" {text}.
 UiEvent log_event(std::string text);
 /// "progress" {current, total}.
 UiEvent progress_event(std::size_t current, std::size_t total);
+/// "progress" {current, total, bytes_done, bytes_total}.
+UiEvent progress_event(std::size_t current, std::size_t total, std::uint64_t bytes_done,
+                       std::uint64_t bytes_total);
+/// "copy_bytes" {bytes_done, bytes_total}.
+UiEvent copy_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total);
 /// "done" of a run that found no candidates: {ok, cancelled, diff, manifest_path "", elapsed}.
 UiEvent done_without_candidates_event(SharedDiff diff, double elapsed);
 /// "done" of a manifest-only run: its manifest and dry_run true.
@@ -91,6 +115,13 @@ UiEvent done_manifest_only_event(SharedDiff diff, std::string manifest_path, dou
 /// "done" of a copying run: its manifest, its run folder and dry_run false.
 UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
                           double elapsed);
+/// "done" of a run that only reviewed what it would do and wrote nothing but the review's CSV
+/// (when `review_path` is not empty): the keys of a run without candidates, its review and
+/// that path.
+UiEvent done_reviewed_event(SharedReview review, std::string review_path, double elapsed);
+/// The same, with what was copied: copied_files and copied_bytes (the files' sizes in all).
+UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
+                          double elapsed, std::size_t copied_files, std::uint64_t copied_bytes);
 /// "done" of a stopped run: cancelled, no diff, no manifest.
 UiEvent done_stopped_event(double elapsed);
 /// "done" of a failed run: its error, no diff, no manifest.

@@ -15,6 +15,8 @@ packages=(
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev file
   # packaging/linux/check-fresh-install.sh: the package on a minimal Debian 12.
   debootstrap
+  # bench/scan.sh and bench/explain.sh: peak memory with GNU time.
+  time
   # bench/share.sh: the latency file system (bench/latency_fs.cpp) and its mount tools.
   libfuse3-dev fuse3
 )

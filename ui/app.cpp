@@ -120,6 +120,7 @@ void App::_clear_log() {
 
 void App::_set_running(bool running) {
     start_btn->setEnabled(!running);
+    preview_btn->setEnabled(!running);
     cancel_btn->setEnabled(running);
     if (running) {
         open_btn->setEnabled(false);

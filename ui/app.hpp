@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <QPointer>
+
 #include "core/options.hpp"
+#include "integration/copy_meter.hpp"
 #include "integration/event_queue.hpp"
 #include "integration/run_display.hpp"
 #include "integration/runner.hpp"
@@ -32,11 +35,15 @@ namespace quelvar {
 /// The hints beside the mode list in the modes that have one.
 inline constexpr const char* BASELINE_HINT = "请选择基准与对比子文件夹";
 inline constexpr const char* LATEST_HINT = "自动识别最新子文件夹（按修改时间）";
+/// What closing the window while files are being copied asks first.
+inline constexpr const char* CLOSE_WHILE_COPYING_QUESTION =
+    "正在拷贝，关闭将停止本次运行，已暂存的文件不会保留。确定关闭？";
 
 class ChoiceBox;
 class FolderEntry;
 class LogView;
 class RunProgressBar;
+class ReviewWindow;
 
 /// The window of the tool. It owns its main window `root` rather than being one, keeps its
 /// widgets as fields and talks to the worker only through the runner and the event queue.
@@ -81,6 +88,10 @@ public:
     bool _stopping = false;
     /// The window was asked to close while a run was alive; it closes at the run's "done".
     bool _close_requested = false;
+    /// The options of the last preview, which its review starts when asked.
+    std::optional<Options> _review_options;
+    /// The review being shown, while it is open.
+    QPointer<ReviewWindow> review_window;
 
     QWidget* main = nullptr;
     FolderEntry* parent_entry = nullptr;
@@ -97,6 +108,7 @@ public:
     QWidget* bc_box = nullptr;
     ElidedLabel* status_var = nullptr;
     QPushButton* start_btn = nullptr;
+    QPushButton* preview_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     QPushButton* open_btn = nullptr;
     QPushButton* export_btn = nullptr;
@@ -137,12 +149,29 @@ public:
     Options _build_options() const;
     /// Starts a run of the form's options, unless one runs or a folder is missing.
     void _on_start();
+    /// Scans and plans the form's options without writing anything and shows the review;
+    /// unless a run is alive or a folder is missing.
+    void _on_preview();
+    /// Starts the run of the last preview's options that copies exactly what `review` shows.
+    void _start_reviewed(SharedReview review);
+    /// Saves `review` as CSV where the person chooses.
+    void _export_review(const SharedReview& review);
     /// Asks the current run to stop; nothing while idle or once asked.
     void _on_cancel();
     /// Whether a request to close the window is granted now. While a run is alive the first
     /// request stops it and the window closes once the run has cleaned up; a second request
-    /// closes at once.
+    /// closes at once. While files are being copied the person is asked first, and 取消
+    /// keeps the run going.
     bool _on_close_request();
+    /// A folder was dropped on the parent entry: refreshes the lists and logs the choice.
+    void _on_parent_dropped();
+    /// A folder was dropped on the output entry: logs the choice.
+    void _on_output_dropped();
+    /// Enter reached the window with `focus` on a widget that is no push button: starts a run
+    /// from the form when Start is enabled.
+    void _on_enter(QWidget* focus);
+    /// Esc reached the window: stops a running run as Stop does.
+    void _on_escape();
     /// Opens the last run's output folder (or the one entered) in the desktop shell.
     void _open_output();
     /// Saves a copy of the last run's manifest where the person chooses.
@@ -155,8 +184,18 @@ public:
     void _handle_event(const UiEvent& event);
 
 private:
+    void _begin_run(const Options& options, RunExtras extras, bool preview);
+    void _show_review(SharedReview review);
     void _schedule_pump();
+    /// From a preview's start to its "done": the buttons of the last run, given back then.
+    struct ButtonsBeforePreview {
+        bool open;
+        bool export_manifest;
+    };
+    std::optional<ButtonsBeforePreview> _buttons_before_preview;
     void _show_finishing();
+
+    QTimer* _parent_edit_timer = nullptr;  // owned by root
 
     QTimer* _finishing_timer = nullptr;  // owned by root
 
@@ -165,7 +204,12 @@ private:
     void show_scanning() override;
     void show_copying(std::int64_t total) override;
     void show_progress(std::int64_t current, std::int64_t total) override;
+    void show_bytes(std::int64_t done, std::int64_t total) override;
     void show_done(const DoneDisplay& done) override;
+
+    /// How far the copy has got; the bar shows its share once the bytes are known.
+    CopyMeter _copy_meter;
+    void _show_copy_share();
 
     std::unique_ptr<Desktop> _desktop;
 };

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/app.hpp"
@@ -19,6 +20,7 @@
 #include "ui/click_to_open.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
+#include "ui/key_commands.hpp"
 #include "ui/log_view.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/run_progress_bar.hpp"
@@ -28,6 +30,7 @@ namespace quelvar {
 namespace {
 
 constexpr int LOG_LINES = 18;
+constexpr int PARENT_EDIT_PAUSE_MS = 300;
 constexpr int FILE_TYPE_WIDTH_CHARS = 16;
 
 // The rows of the path and option grids have 5 px above and below each widget, which the
@@ -128,6 +131,7 @@ void App::_build_ui() {
         std::max(hint_metrics.horizontalAdvance(QString::fromUtf8(LATEST_HINT)),
                  hint_metrics.horizontalAdvance(QString::fromUtf8(BASELINE_HINT))) +
         hint_metrics.averageCharWidth());
+    mode_hint->set_whole_text_tip(true);
     opt_grid->addWidget(mode_hint, 0, 2, LEFT);
 
     opt_grid->addWidget(label("文件类型"), 1, 0, LEFT);
@@ -191,6 +195,10 @@ void App::_build_ui() {
     btns_layout->setSpacing(8);
     start_btn = button("开始");
     btns_layout->addWidget(start_btn);
+    preview_btn = button("预览");
+    preview_btn->setToolTip(
+        QString::fromUtf8("扫描并列出将拷贝与不拷贝的文件及原因，不写入任何文件"));
+    btns_layout->addWidget(preview_btn);
     cancel_btn = button("停止");
     cancel_btn->setEnabled(false);
     btns_layout->addWidget(cancel_btn);
@@ -230,6 +238,7 @@ void App::_build_ui() {
     QObject::connect(parent_browse, &QPushButton::clicked, context, [this] { _pick_parent(); });
     QObject::connect(output_browse, &QPushButton::clicked, context, [this] { _pick_output(); });
     QObject::connect(start_btn, &QPushButton::clicked, context, [this] { _on_start(); });
+    QObject::connect(preview_btn, &QPushButton::clicked, context, [this] { _on_preview(); });
     QObject::connect(cancel_btn, &QPushButton::clicked, context, [this] { _on_cancel(); });
     QObject::connect(open_btn, &QPushButton::clicked, context, [this] { _open_output(); });
     QObject::connect(export_btn, &QPushButton::clicked, context, [this] { _export_manifest(); });
@@ -244,6 +253,22 @@ void App::_bind_events() {
                      [this] { _apply_mode_visibility(); });
     QObject::connect(parent_entry, &FolderEntry::focusLost, context,
                      [this] { _refresh_subfolders_list(); });
+
+    // The lists and the hint follow the parent as it is typed, once typing pauses: listing a
+    // folder at every key stroke would list half-typed paths, some on slow shares.
+    _parent_edit_timer = new QTimer(root.get());
+    _parent_edit_timer->setSingleShot(true);
+    _parent_edit_timer->setInterval(PARENT_EDIT_PAUSE_MS);
+    QObject::connect(_parent_edit_timer, &QTimer::timeout, context,
+                     [this] { _refresh_subfolders_list(); });
+    QObject::connect(parent_entry, &QLineEdit::textEdited, _parent_edit_timer,
+                     qOverload<>(&QTimer::start));
+    QObject::connect(parent_entry, &FolderEntry::folderDropped, context,
+                     [this] { _on_parent_dropped(); });
+    QObject::connect(output_entry, &FolderEntry::folderDropped, context,
+                     [this] { _on_output_dropped(); });
+    root->installEventFilter(new KeyCommands([this](QWidget* focus) { _on_enter(focus); },
+                                             [this] { _on_escape(); }, root.get()));
 }
 
 }  // namespace quelvar

@@ -16,6 +16,7 @@
 #include "ui/app.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
 namespace quelvar {
@@ -25,6 +26,9 @@ namespace {
 int bar_units(std::int64_t count) {
     return static_cast<int>(std::clamp<std::int64_t>(count, INT_MIN, INT_MAX));
 }
+
+// Steps of a bar that shows a share of the copy: finer than any bar is wide.
+constexpr int SHARE_STEPS = 10000;
 
 }  // namespace
 
@@ -66,15 +70,32 @@ void App::show_copying(std::int64_t total) {
     progress->stop_busy();
     progress->setRange(0, bar_units(std::max<std::int64_t>(total, 1)));
     progress->setValue(0);
+    _copy_meter.start(total);
 }
 
 void App::show_progress(std::int64_t current, std::int64_t total) {
     if (_stopping) return;
-    progress->setValue(bar_units(current));
+    _copy_meter.count_files(current, total);
+    if (_copy_meter.knows_bytes()) {
+        _show_copy_share();
+    } else {
+        progress->setValue(bar_units(current));
+    }
     status_var->setText(qt_text(copy_status(current, total)));
     // After the last file the run still moves the copies into place and writes its manifest
     // and record; when that takes a noticeable while, the window says so.
     if (current >= total) _finishing_timer->start();
+}
+
+void App::show_bytes(std::int64_t done, std::int64_t total) {
+    if (_stopping) return;
+    _copy_meter.count_bytes(done, total);
+    if (_copy_meter.knows_bytes()) _show_copy_share();
+}
+
+void App::_show_copy_share() {
+    if (progress->maximum() != SHARE_STEPS) progress->setRange(0, SHARE_STEPS);
+    progress->setValue(static_cast<int>(_copy_meter.share() * SHARE_STEPS));
 }
 
 void App::_show_finishing() {
@@ -86,10 +107,15 @@ void App::_show_finishing() {
 void App::show_done(const DoneDisplay& done) {
     _finishing_timer->stop();
     _stopping = false;
+    _copy_meter = CopyMeter();
     progress->stop_busy();
     progress->setValue(0);
     _set_running(false);
-    if (done.outcome == RunOutcome::succeeded) {
+    if (_buttons_before_preview) {
+        open_btn->setEnabled(_buttons_before_preview->open);
+        export_btn->setEnabled(_buttons_before_preview->export_manifest);
+        _buttons_before_preview.reset();
+    } else if (done.outcome == RunOutcome::succeeded) {
         if (!done.manifest_path.empty()) {
             _last_manifest = done.manifest_path;
             export_btn->setEnabled(true);
@@ -107,6 +133,25 @@ void App::show_done(const DoneDisplay& done) {
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(done.error));
     }
+    if (!done.notice.empty()) {
+        // A line in the log is easily missed, and the results may be wrong without it.
+        _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
+                               qt_text(done.notice));
+    }
+    if (done.review) _show_review(done.review);
+}
+
+void App::_show_review(SharedReview review) {
+    if (review_window) review_window->close();
+    ReviewWindow::Actions actions;
+    actions.start_copy = [this, review] { _start_reviewed(review); };
+    actions.export_csv = [this, review] { _export_review(review); };
+    auto* window = new ReviewWindow(std::move(review), std::move(actions), root.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // The form stays as it was previewed while its review is open.
+    window->setWindowModality(Qt::WindowModal);
+    review_window = window;
+    window->show();
 }
 
 }  // namespace quelvar

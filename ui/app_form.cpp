@@ -14,6 +14,7 @@
 #include "core/atomic_file.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/review.hpp"
 #include "core/text.hpp"
 #include "integration/error_text.hpp"
 #include "integration/form_options.hpp"
@@ -23,6 +24,7 @@
 #include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
 namespace fs = std::filesystem;
@@ -130,24 +132,50 @@ Options App::_build_options() const {
 }
 
 void App::_on_start() {
+    _begin_run(_build_options(), {}, false);
+}
+
+void App::_on_preview() {
+    _begin_run(_build_options(), {}, true);
+}
+
+void App::_start_reviewed(SharedReview review) {
+    if (!_review_options) return;
+    RunExtras extras;
+    extras.reviewed = std::move(review);
+    _begin_run(*_review_options, std::move(extras), false);
+}
+
+void App::_begin_run(const Options& options, RunExtras extras, bool preview) {
     if (_runner.is_running()) return;
-    const Options options = _build_options();
     if (!has_required_folders(options)) {
         _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(MISSING_FOLDERS_TEXT));
         return;
     }
-    _last_manifest.reset();
-    _last_output_dir = options.output_dir;
+    if (preview) {
+        // A preview writes nothing: what the last run left to open or save stays so.
+        _review_options = options;
+        _buttons_before_preview = {open_btn->isEnabled(), export_btn->isEnabled()};
+    } else {
+        _buttons_before_preview.reset();
+        _last_manifest.reset();
+        _last_output_dir = options.output_dir;
+    }
     _stopping = false;
+    _copy_meter = CopyMeter();
     open_btn->setEnabled(false);
     export_btn->setEnabled(false);
-    _append_log(START_TEXT);
+    _append_log(preview ? PREVIEW_START_TEXT : START_TEXT);
     _set_running(true);
     status_var->setText(qt_text(SCANNING_STATUS));
     progress->start_busy();
     try {
-        _runner.start(options);
+        if (preview) {
+            _runner.preview(options);
+        } else {
+            _runner.start(options, std::move(extras));
+        }
     } catch (const std::exception& error) {
         // No worker could be started: end the run the way any failed run ends, through the
         // queue, so the window does not stay in its running state.
@@ -168,10 +196,34 @@ void App::_on_cancel() {
 
 bool App::_on_close_request() {
     if (!_runner.is_running() || _close_requested) return true;
+    const bool copying = !_stopping && _copy_meter.files_done() < _copy_meter.files_total();
+    if (copying && !_desktop->confirm(root.get(), QString::fromUtf8("提示"),
+                                      QString::fromUtf8(CLOSE_WHILE_COPYING_QUESTION))) {
+        return false;
+    }
+    // The run may have ended while the question was open.
+    if (!_runner.is_running()) return true;
     // Closing at once would leave the run's staging folder and its partial copies behind.
     _close_requested = true;
     _on_cancel();
     return false;
+}
+
+void App::_export_review(const SharedReview& review) {
+    QWidget* parent = review_window ? static_cast<QWidget*>(review_window.data()) : root.get();
+    const QString destination =
+        _desktop->pick_save_file(parent, QString::fromUtf8("导出预览"), QStringLiteral("csv"),
+                                 {QStringLiteral("CSV (*.csv)"), QString::fromUtf8("所有文件 (*)")},
+                                 QString::fromUtf8("增量预览.csv"));
+    if (destination.isEmpty()) return;
+    try {
+        write_review_csv(to_path(std_text(destination)), review->explanation);
+    } catch (const std::exception& error) {
+        _desktop->show_message(parent, MessageKind::error, QString::fromUtf8("错误"),
+                               qt_text(to_valid_utf8(error_text(error))));
+        return;
+    }
+    _append_log(review_written_text(std_text(destination)));
 }
 
 void App::_open_output() {

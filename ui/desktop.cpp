@@ -38,6 +38,13 @@ public:
         }
     }
 
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        parent);
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
+
     void shell_open(const QString& path) override {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }

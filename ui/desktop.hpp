@@ -34,6 +34,10 @@ public:
     virtual void show_message(QWidget* parent, MessageKind kind, const QString& title,
                               const QString& text) = 0;
 
+    /// Asks `text` in a modal box titled `title` with the buttons 确定 and 取消 (取消 chosen
+    /// when Enter is pressed); true when the person chose 确定.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+
     /// Asks the desktop shell to open `path` with its default action.
     virtual void shell_open(const QString& path) = 0;
 

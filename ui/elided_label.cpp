@@ -20,7 +20,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
     const QString shown = shown_text();
     // The tool tip follows what the label shows: the whole text exactly when it is cut.
-    const QString tip = shown == text() ? QString() : text();
+    const QString tip = whole_text_tip_ || shown != text() ? text() : QString();
     if (toolTip() != tip) setToolTip(tip);
     QPainter painter(this);
     style()->drawItemText(

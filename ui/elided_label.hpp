@@ -1,6 +1,6 @@
 #pragma once
 // A one-line label that never grows its layout: text too long for it ends in "…", and the
-// whole text is its tool tip.
+// whole text is its tool tip when it is cut (or always, when asked).
 
 #include <QLabel>
 
@@ -17,8 +17,14 @@ public:
     /// Narrow enough for any layout: the width comes from the layout, not from the text.
     QSize minimumSizeHint() const override;
 
+    /// Makes the whole text the tool tip even when it is shown whole.
+    void set_whole_text_tip(bool always) { whole_text_tip_ = always; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool whole_text_tip_ = false;
 };
 
 }  // namespace quelvar

@@ -12,6 +12,10 @@ LogView::LogView(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(li
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setLineWidth(1);
+    // Typing into the log would run into its next line; the log only shows what happened.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
 }
 
 QSize LogView::sizeHint() const {

@@ -5,7 +5,8 @@
 
 namespace quelvar {
 
-/// A word-wrapping text area whose natural height is a number of text lines.
+/// A read-only, word-wrapping text area whose natural height is a number of text lines. Its
+/// text can be selected and copied with the mouse or the keyboard; Tab moves the focus on.
 class LogView : public QPlainTextEdit {
 public:
     /// A text area `lines` lines high, wrapping long lines at word boundaries.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/platform/file_status.hpp"
+
 namespace quelvar::platform {
 
 /// What an entry of a listing is to the walk; anything that is no folder counts as a file.
@@ -59,6 +61,10 @@ public:
     /// whose native path is `path`, following a link; 0 when it cannot be read.
     std::int64_t modification_time_ns(const std::string& name,
                                       const std::string& path) const noexcept;
+
+    /// The size and last-modification time of the entry `name` of this open folder, whose
+    /// native path is `path`, following a link; zeros when they cannot be read.
+    FileStatus file_status(const std::string& name, const std::string& path) const noexcept;
 
 private:
     friend class Listing;

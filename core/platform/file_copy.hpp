@@ -2,13 +2,15 @@
 // Copying one file with its content, times and permission bits by the platform's fastest
 // means.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
 namespace quelvar::platform {
 
-/// Asked between parts of a long copy; it throws to end the copy.
-using Checkpoint = std::function<void()>;
+/// Asked between parts of a long copy with the bytes of it moved so far; it throws to end
+/// the copy.
+using Checkpoint = std::function<void(std::uint64_t moved)>;
 
 /// Copies the file at `src` (a link is followed) to `dst` with its content, access and
 /// modification times and permission bits; an existing `dst` is replaced when `replace` is

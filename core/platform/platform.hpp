@@ -74,6 +74,7 @@ std::uint64_t available_bytes(const std::filesystem::path& folder);
 struct FileSpace {
     std::uint64_t bytes = 0;   ///< the allocated bytes of a sparse file, else its size
     std::uint64_t device = 0;  ///< the file system the file lies on
+    std::uint64_t size = 0;    ///< the file's own size, holes included
 };
 
 /// The space of the file at `path` (a link is followed); nothing when it cannot be read.

@@ -128,6 +128,14 @@ std::int64_t Directory::modification_time_ns(const std::string& name,
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+FileStatus Directory::file_status(const std::string& name,
+                                  const std::string& /*path*/) const noexcept {
+    struct stat info {};
+    if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 void Listing::start() noexcept {
     next_ = 0;
     end_ = 0;

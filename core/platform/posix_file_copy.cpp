@@ -80,10 +80,11 @@ public:
 
     /// Counts `bytes` as moved; calls the checkpoint when it is due.
     void moved(std::size_t bytes) {
+        moved_ += bytes;
         since_asked_ += bytes;
         if (since_asked_ < CHUNK) return;
         since_asked_ = 0;
-        if (checkpoint_) checkpoint_();
+        if (checkpoint_) checkpoint_(moved_);
     }
 
     /// The buffer of the read/write loops, made on first use.
@@ -99,6 +100,7 @@ public:
 
 private:
     const Checkpoint& checkpoint_;
+    std::uint64_t moved_ = 0;
     std::size_t since_asked_ = 0;
     std::unique_ptr<char[]> buffer_;
 };

@@ -21,6 +21,13 @@ std::int64_t modification_time_ns(const std::string& native_text) noexcept {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+FileStatus file_status(const std::string& native_text) noexcept {
+    struct stat info {};
+    if (::stat(native_text.c_str(), &info) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 bool entry_exists(const std::string& native_text) {
     struct stat info {};
     if (::lstat(native_text.c_str(), &info) == 0) return true;

@@ -149,7 +149,7 @@ std::optional<FileSpace> file_space(const fs::path& path) noexcept {
     const auto allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
     // A sparse source keeps its holes in the copy, so it needs only what it has allocated.
     const std::uint64_t bytes = info.st_blocks > 0 && allocated < size ? allocated : size;
-    return FileSpace{bytes, static_cast<std::uint64_t>(info.st_dev)};
+    return FileSpace{bytes, static_cast<std::uint64_t>(info.st_dev), size};
 }
 
 std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {

@@ -33,7 +33,8 @@ struct Search {
     std::wstring folder;  // the folder's path, for the entries whose target is asked about
     std::string last_name;
     std::int64_t last_time_ns = 0;
-    bool last_time_known = false;
+    std::uint64_t last_size = 0;
+    bool last_time_known = false;  // and its size
 
     ~Search() {
         if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
@@ -109,6 +110,15 @@ std::int64_t Directory::modification_time_ns(const std::string& name,
     return platform::modification_time_ns(path);  // a link: the time of its target
 }
 
+FileStatus Directory::file_status(const std::string& name, const std::string& path) const noexcept {
+    if (stream_ != nullptr) {
+        const Search& search = search_of(stream_);
+        if (search.last_time_known && search.last_name == name)
+            return {search.last_size, search.last_time_ns};
+    }
+    return platform::file_status(path);  // a link: the size and time of its target
+}
+
 void Listing::start() noexcept {}
 
 // Each folder keeps its own search.
@@ -139,6 +149,8 @@ Read Listing::next(Directory& dir, std::string& name, EntryKind& kind, std::erro
             kind = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory
                                                                             : EntryKind::file;
             search.last_time_ns = unix_ns(entry.ftLastWriteTime);
+            search.last_size =
+                (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
             search.last_time_known = true;
         }
         return Read::entry;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <system_error>
 
@@ -34,7 +35,7 @@ DWORD CALLBACK on_progress(LARGE_INTEGER /*total*/, LARGE_INTEGER transferred,
     }
     progress.asked_at = transferred.QuadPart;
     try {
-        progress.checkpoint();
+        progress.checkpoint(static_cast<std::uint64_t>(transferred.QuadPart));
     } catch (...) {
         progress.stop = std::current_exception();
         return PROGRESS_CANCEL;  // the system removes the partial copy

@@ -27,6 +27,20 @@ std::int64_t modification_time_ns(const std::string& native_text) noexcept {
     return modification_time_ns(path_from_text(native_text));
 }
 
+FileStatus file_status(const std::string& native_text) noexcept {
+    const fs::path path = path_from_text(native_text);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return {(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                unix_ns(data.ftLastWriteTime)};
+    }
+    const auto target = target_information(path.native());
+    if (!target) return {};
+    return {(static_cast<std::uint64_t>(target->nFileSizeHigh) << 32) | target->nFileSizeLow,
+            unix_ns(target->ftLastWriteTime)};
+}
+
 bool entry_exists(const std::string& native_text) {
     return fs::symlink_status(path_from_text(native_text)).type() != fs::file_type::not_found;
 }

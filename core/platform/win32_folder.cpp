@@ -218,7 +218,7 @@ std::optional<FileSpace> file_space(const fs::path& path) noexcept {
     if (!info) return std::nullopt;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
-    return FileSpace{size, info->dwVolumeSerialNumber};
+    return FileSpace{size, info->dwVolumeSerialNumber, size};
 }
 
 std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {

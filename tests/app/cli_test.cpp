@@ -86,7 +86,7 @@ TEST_F(CliTest, CopyRunPrintsTheWindowsLogAndExitsZero) {
                     "拷贝进度：1/3", "拷贝进度：3/3", MatchesRegex("完成：已生成清单：" + manifest),
                     MatchesRegex("状态已写入：" + literal(out(".inc_state/runs/run_")) +
                                  "[0-9]{8}_[0-9]{6}"),
-                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
+                    "已拷贝 3 个文件，共 3 B", MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
     EXPECT_EQ(testing::read_file(tree_.path("out/B/c.png")), "c");
 }
@@ -101,7 +101,7 @@ TEST_F(CliTest, AnyNumberOfJobsGivesTheSameRun) {
             messages(result.out),
             ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
                         "拷贝进度：1/3", "拷贝进度：3/3", HasSubstr("完成：已生成清单："),
-                        HasSubstr("状态已写入："), HasSubstr("完成（")))
+                        HasSubstr("状态已写入："), "已拷贝 3 个文件，共 3 B", HasSubstr("完成（")))
             << jobs;
         EXPECT_EQ(testing::read_file(tree_.path(std::string("out") + jobs + "/A/sub/b.jpg")), "b");
     }
@@ -125,6 +125,38 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
                 HasSubstr(out("B/c.png") + "\r\n"));
 }
 
+TEST_F(CliTest, ExplainWritesTheReviewAndWithDryRunNothingElse) {
+    tree_.file("parent/B/sub/b.jpg", "bb");  // the same name as A's, another size
+    tree_.file("parent/B/.hidden.jpg");
+    const std::string review = tree_.text("review.csv");
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--type", "image",
+                 "--ext", "jpg", "--explain", review, "--dry-run"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_THAT(
+        messages(result.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 4；纳入比较 4；候选 2",
+                    "预览：将拷贝 2 个文件，共 2 B",
+                    "不拷贝 2 个文件：文件名在其他子文件夹中也有 2 个", "已跳过隐藏文件/目录 1 个",
+                    "警告：1 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
+                    "按文件名比较时都不会拷贝，例如：b.jpg",
+                    "预览已写出：" + review, MatchesRegex(R"(预览完成（[0-9]+\.[0-9]+s）)")));
+    EXPECT_FALSE(fs::exists(tree_.path("out")));
+    const std::string csv = testing::read_file(tree_.path("review.csv"));
+    EXPECT_TRUE(
+        csv.starts_with("\xEF\xBB\xBFsource_folder,rel_path,size,mtime,verdict,reason\r\n"));
+    EXPECT_THAT(csv, HasSubstr("\r\nA,a.jpg,1,"));
+    EXPECT_THAT(csv, MatchesRegex(R"([^]*\r\nB,sub/b\.jpg,2,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,skip,)"
+                                  R"(文件名也在子文件夹 A 中\r\n[^]*)"));
+
+    // Without --dry-run the run goes on as it would without the review.
+    const ChildResult copy = run_cli(
+        {"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--explain", review});
+    ASSERT_EQ(copy.exit_code, 0) << copy.out << copy.err;
+    EXPECT_THAT(messages(copy.out), ::testing::Contains("预览已写出：" + review));
+    EXPECT_EQ(testing::read_file(tree_.path("out/A/a.jpg")), "a");
+}
+
 TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {
     const ChildResult result =
         run_cli({"--parent", tree_.text("missing"), "--output", tree_.text("out")});
@@ -134,48 +166,141 @@ TEST_F(CliTest, FailedRunExitsOneWithTheMessage) {
     EXPECT_FALSE(fs::exists(tree_.path("out")));
 }
 
-TEST_F(CliTest, UsageErrorsExitTwoWithoutARun) {
+TEST_F(CliTest, UsageErrorsExitTwoWithoutARunAndSayWhatTheyConcern) {
     struct Case {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     };
     const std::string parent = tree_.text("parent");
     const std::string output = tree_.text("out");
+    const std::string help = "运行 quelvar-cli --help 查看用法。\n";
+    const std::string both =
+        "请选择父文件夹与输出目录\n请用 --parent DIR 与 --output DIR "
+        "指定父文件夹与输出目录。\n" +
+        help;
     const Case cases[] = {
-        {{}, "请选择父文件夹与输出目录\n"},
-        {{"--parent", " \t", "--output", output}, "请选择父文件夹与输出目录\n"},
-        {{"--parent", parent, "--output", "\u3000"}, "请选择父文件夹与输出目录\n"},
-        {{"--parent", parent}, "请选择父文件夹与输出目录\n"},
-        {{"--parent", parent, "--output", output, "--mode", "newest"}, nullptr},
-        {{"--parent", parent, "--output", output, "--type", "doc"}, nullptr},
-        {{"--parent", parent, "--output", output, "--bogus"}, nullptr},
-        {{"--parent", parent, "--output", output, "extra"}, nullptr},
-        {{"--parent", parent, "--output", output, "--jobs", "0"}, nullptr},
-        {{"--parent", parent, "--output", output, "--jobs", "65"}, nullptr},
-        {{"--parent", parent, "--output", output, "--jobs", "many"}, nullptr},
+        {{}, both},
+        {{"--parent", " \t", "--output", output},
+         "请选择父文件夹与输出目录\n请用 --parent DIR 指定父文件夹。\n" + help},
+        {{"--parent", parent, "--output", "\u3000"},
+         "请选择父文件夹与输出目录\n请用 --output DIR 指定输出目录。\n" + help},
+        {{"--parent", parent, "--output", output, "--mode", "newest"},
+         "quelvar-cli: --mode：应为 unique_name、latest_vs_history 或 baseline_vs_compare，"
+         "而不是“newest”\n" +
+             help},
+        {{"--parent", parent, "--output", output, "--mode", "latest"},
+         "quelvar-cli: --mode：应为 unique_name、latest_vs_history 或 baseline_vs_compare，"
+         "而不是“latest”（是否想用 latest_vs_history？）\n" +
+             help},
+        {{"--parent", parent, "--output", output, "--type", "imgae"},
+         "quelvar-cli: --type：应为 all、image、video 或 audio，而不是“imgae”（是否想用 "
+         "image？）\n" +
+             help},
+        {{"--parent", parent, "--output", output, "--exts", "jpg"},
+         "quelvar-cli: 无法识别的选项 --exts（是否想用 --ext？）\n"
+         "quelvar-cli: 多余的参数：jpg（含空格的值请加引号）\n" +
+             help},
+        {{"--parent", parent, "--output", output, "--bogus"},
+         "quelvar-cli: 无法识别的选项 --bogus\n" + help},
+        {{"--parent", parent, "--output", output, "--include_hidden", "--dryrun"},
+         "quelvar-cli: 无法识别的选项 --include_hidden（是否想用 --include-hidden？）\n"
+         "quelvar-cli: 无法识别的选项 --dryrun（是否想用 --dry-run？）\n" +
+             help},
+        {{"--parent", parent, "--output", output, "extra"},
+         "quelvar-cli: 多余的参数：extra（含空格的值请加引号）\n" + help},
+        {{"--parent", "--output", output}, "quelvar-cli: --parent：缺少值 DIR\n" + help},
+        {{"--parent", parent, "--output", output, "--baseline"},
+         "quelvar-cli: --baseline：缺少值 NAME\n" + help},
+        {{"--parent", parent, "--parent=" + parent, "--output", output},
+         "quelvar-cli: --parent：只能给出一次\n" + help},
+        {{"--parent", parent, "--output", output, "--flat=sure"},
+         "quelvar-cli: --flat：这是开关，不带值\n" + help},
+        {{"--parent", parent, "--output", output, "--jobs", "0"},
+         "quelvar-cli: --jobs：应为 1 到 64 之间的整数，而不是“0”\n" + help},
+        {{"--parent", parent, "--output", output, "--jobs=65"},
+         "quelvar-cli: --jobs：应为 1 到 64 之间的整数，而不是“65”\n" + help},
+        {{"--parent", parent, "--output", output, "--jobs", "many"},
+         "quelvar-cli: --jobs：应为 1 到 64 之间的整数，而不是“many”\n" + help},
     };
     for (const Case& c : cases) {
         const ChildResult result = run_cli(c.args);
         const std::string shown = ::testing::PrintToString(c.args);
         EXPECT_EQ(result.exit_code, 2) << shown;
         EXPECT_EQ(result.out, "") << shown;
-        if (c.err != nullptr) {
-            EXPECT_EQ(result.err, c.err) << shown;
-        } else {
-            EXPECT_THAT(result.err, HasSubstr("quelvar-cli --help")) << shown;
-        }
+        EXPECT_EQ(result.err, c.err) << shown;
     }
     EXPECT_FALSE(fs::exists(tree_.path("out")));
+}
+
+// The run's messages are the window's; on the command line the choices they speak of are
+// options, and a folder that is not there is named with the ones that are.
+TEST_F(CliTest, AFailedChoiceOfFoldersNamesTheOptionsAndTheSubfolders) {
+    tree_.dir("parent/.hidden");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string parent = testing::text_of(fs::canonical(tree_.path("parent")));
+    const std::vector<std::string> run = {"--parent", tree_.text("parent"),
+                                          "--output", tree_.text("out"),
+                                          "--mode",   "baseline_vs_compare"};
+    const auto with = [&run](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return more;
+    };
+    const Case cases[] = {
+        {with({"--baseline", "A"}),
+         "错误：请在界面中选择基准文件夹与对比文件夹\n"
+         "请用 --baseline NAME 与 --compare NAME 给出基准与对比子文件夹的名称。\n" +
+             parent + " 中的子文件夹：A、B\n"},
+        {with({"--baseline", "C", "--compare", "B"}), "错误：基准文件夹无效\n“C”不是 " + parent +
+                                                          " 中的子文件夹（--baseline）。\n" +
+                                                          parent + " 中的子文件夹：A、B\n"},
+        {with({"--baseline", "A", "--compare", "2024-13"}),
+         "错误：对比文件夹无效\n“2024-13”不是 " + parent + " 中的子文件夹（--compare）。\n" +
+             parent + " 中的子文件夹：A、B\n"},
+        {with({"--baseline", "A", "--compare", "../parent"}),
+         "错误：对比文件夹无效\n“../parent”不是 " + parent + " 中的子文件夹（--compare）。\n" +
+             parent + " 中的子文件夹：A、B\n"},
+        // Other failures are the window's words alone.
+        {with({"--baseline", "A", "--compare", "A"}), "错误：基准文件夹与对比文件夹不能相同\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult result = run_cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.exit_code, 1) << shown;
+        EXPECT_EQ(result.err, c.err) << shown;
+    }
+}
+
+TEST_F(CliTest, ExtensionsAreSeparatedAsTheWindowSeparatesThem) {
+    const ChildResult chinese = run_cli({"--parent", tree_.text("parent"), "--output",
+                                         tree_.text("out"), "--ext", "jpg\uFF0Cpng", "--dry-run"});
+    ASSERT_EQ(chinese.exit_code, 0) << chinese.err;
+    EXPECT_THAT(messages(chinese.out),
+                ::testing::Contains("扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3"));
+
+    const ChildResult none = run_cli(
+        {"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--ext", "mov mp4"});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_THAT(
+        messages(none.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 0；纳入比较 0；候选 0",
+                    "提示：扫描到 3 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名："
+                    ".mov、.mp4）",
+                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
 }
 
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     for (const char* text : {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
-                             "--include-hidden", "--dry-run", "--jobs", "--baseline", "--compare",
-                             "--version", "示例", "latest_vs_history", "130"}) {
+                             "--include-hidden", "--dry-run", "--jobs N ", "--baseline",
+                             "--compare", "--version", "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
+    // Value names only, no types or ranges of the parser's own.
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("UINT")));
 }
 
 // The version is the one CMake's project() gives the build, the same as the packages'; the

@@ -168,6 +168,41 @@ TEST(LatestVsHistoryTest, CountsIncludeEveryWalk) {
     EXPECT_EQ(result.considered_files, 10u);
 }
 
+TEST(FilterCountTest, FilesTheExtensionFilterLeftOutAreCountedInEveryMode) {
+    TempTree tree;
+    tree.file("p/A/a.jpg");
+    tree.file("p/A/sub/b.MOV");
+    tree.file("p/A/.hidden.jpg");  // left out as hidden, not by the filter
+    tree.file("p/B/c.jpg");
+    tree.file("p/B/README");
+    tree.set_mtime("p/A", 1);
+    struct Case {
+        const char* mode;
+        const char* exts;
+        std::uint64_t delivered;
+        std::uint64_t filtered_out;
+    };
+    const Case cases[] = {
+        {"unique_name", "png", 0, 4},
+        {"latest_vs_history", "png", 0, 4},
+        {"baseline_vs_compare", "png", 0, 4},
+        {"unique_name", "jpg", 2, 2},
+        {"unique_name", "", 4, 0},
+    };
+    for (const Case& c : cases) {
+        const DiffResult result = IncrementalCore::compute_diff(Options{
+            .parent_dir = tree.text("p"),
+            .output_dir = tree.text("out"),
+            .compare_mode = c.mode,
+            .custom_exts_csv = c.exts,
+            .baseline_folder = "A",
+            .compare_folder = "B",
+        });
+        EXPECT_EQ(result.total_files, c.delivered) << c.mode << " " << c.exts;
+        EXPECT_EQ(result.filtered_out_files, c.filtered_out) << c.mode << " " << c.exts;
+    }
+}
+
 TEST(BaselineVsCompareTest, WorksWithAnyNumberOfListedFolders) {
     TempTree tree;
     tree.file("p/.base/a.txt");

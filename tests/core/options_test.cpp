@@ -29,14 +29,25 @@ TEST(OptionsTest, CustomExtensionsAreNormalised) {
         {" , ,", {}},
         {"JPG, .Png ,mp4", {".jpg", ".png", ".mp4"}},
         {"jpg,JPG,.jpg", {".jpg"}},
-        {"jpg\uFF0Cpng", {".jpg\uFF0Cpng"}},
-        {"jpg png", {".jpg png"}},
         {"\u3000mp4\u3000", {".mp4"}},
         {"*.jpg", {".*.jpg"}},
         {"tar.gz", {".tar.gz"}},
         {".", {"."}},
         {"\u00C9X", {".\u00E9x"}},
-        {"jpg;png", {".jpg;png"}},
+        // Every separator a Chinese keyboard or a hurried hand types.
+        {"jpg\uFF0Cmov", {".jpg", ".mov"}},
+        {"jpg;png\uFF1Bmp4\u3001raw", {".jpg", ".png", ".mp4", ".raw"}},
+        {"jpg png\tmov\nmp4\u3000raw\u00A0dng", {".jpg", ".png", ".mov", ".mp4", ".raw", ".dng"}},
+        {"\uFF0C\u3001 ;\uFF1B", {}},
+        {"JPG\uFF0C .Jpg \u3001jpg", {".jpg"}},
+        // Characters that only look alike stay part of the extension.
+        {"jpg\uFF0Epng", {".jpg\uFF0Epng"}},
+        // Bytes that are not UTF-8 separate nothing and are kept.
+        {"a\xFF"
+         "b,c",
+         {".a\xFF"
+          "b",
+          ".c"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_normalize_custom_exts(c.text), c.expected) << c.text;

@@ -60,6 +60,7 @@ std::string describe(const DiffResult& r) {
     out += "\n" + std::to_string(r.total_files) + " " + std::to_string(r.considered_files) + "\n";
     out += std::to_string(r.unreadable_folders) + " unreadable, first " +
            r.first_unreadable_folder + "\n";
+    out += std::to_string(r.filtered_out_files) + " filtered out\n";
     for (const Candidate& c : r.candidates) {
         out += c.source_path + " | " + c.source_folder + " | " + c.rel_path + "\n";
     }

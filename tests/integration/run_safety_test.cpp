@@ -230,7 +230,7 @@ TEST_F(RunnerTest, ALinkAtTheStateFolderFailsTheRunBeforeAnythingIsCopied) {
     EXPECT_EQ(*error_of(events),
               "输出目录中存在符号链接，为避免写到输出目录之外，本次未做任何拷贝：" +
                   testing::text_of(output() / ".inc_state"));
-    EXPECT_THAT(show(events), ::testing::Not(Contains("phase{name=copy,total=2}")));
+    EXPECT_THAT(show(events), ::testing::Not(Contains(copy_phase(2))));
     EXPECT_TRUE(fs::is_empty(tree_.path("elsewhere")));
     EXPECT_EQ(entries(output()), std::vector<std::string>{".inc_state"});
 }

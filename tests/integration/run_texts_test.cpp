@@ -94,6 +94,21 @@ TEST(RunTextsTest, EveryFormOfDoneHasItsStatusAndLogLines) {
          {"完成：已生成清单：/o/m.csv", "状态已写入：/o/r"},
          "",
          "/o/m.csv"},
+        {"copy with what was copied",
+         {{"ok", true},
+          {"cancelled", false},
+          {"elapsed", 12.5},
+          {"diff", diff},
+          {"manifest_path", std::string("/o/m.csv")},
+          {"run_dir", std::string("/o/r")},
+          {"dry_run", false},
+          {"copied_files", std::int64_t{1234}},
+          {"copied_bytes", std::int64_t{6'012'954'214}}},
+         RunOutcome::succeeded,
+         "完成（12.5s）",
+         {"完成：已生成清单：/o/m.csv", "状态已写入：/o/r", "已拷贝 1,234 个文件，共 5.6 GB"},
+         "",
+         "/o/m.csv"},
         {"cancelled",
          {{"ok", false},
           {"cancelled", true},
@@ -147,6 +162,17 @@ TEST(RunTextsTest, EveryFormOfDoneHasItsStatusAndLogLines) {
         EXPECT_EQ(display.error, c.error) << c.name;
         EXPECT_EQ(display.manifest_path, c.manifest) << c.name;
     }
+}
+
+TEST(RunTextsTest, CountsAreGroupedInThousands) {
+    struct Case {
+        std::uint64_t count;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+                          {48000, "48,000"}, {1234567, "1,234,567"}, {100000, "100,000"}};
+    for (const Case& c : cases) EXPECT_EQ(format_count(c.count), c.text) << c.count;
+    EXPECT_EQ(copied_summary_text(1, 512), "已拷贝 1 个文件，共 512 B");
 }
 
 TEST(FormOptionsTest, TextsAreTrimmedAndEveryFieldIsSet) {

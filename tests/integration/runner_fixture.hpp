@@ -46,6 +46,9 @@ inline std::string show(const PayloadValue& value) {
         std::string operator()(const SharedDiff& diff) const {
             return diff ? "<diff>" : "<null diff>";
         }
+        std::string operator()(const SharedReview& review) const {
+            return review ? "<review>" : "<null review>";
+        }
     };
     return std::visit(Visitor{}, value);
 }
@@ -69,8 +72,22 @@ inline std::vector<std::string> show(const std::vector<UiEvent>& events) {
 inline std::string log(const std::string& text) {
     return "log{text=" + text + "}";
 }
-inline std::string progress(int current, int total) {
-    return "progress{current=" + std::to_string(current) + ",total=" + std::to_string(total) + "}";
+// A file copied, with the bytes copied so far; the runner's tests copy files of one byte.
+inline std::string progress(std::int64_t current, std::int64_t total, std::int64_t bytes_done,
+                            std::int64_t bytes_total) {
+    return "progress{bytes_done=" + std::to_string(bytes_done) +
+           ",bytes_total=" + std::to_string(bytes_total) + ",current=" + std::to_string(current) +
+           ",total=" + std::to_string(total) + "}";
+}
+inline std::string progress(std::int64_t current, std::int64_t total) {
+    return progress(current, total, current, total);
+}
+inline std::string copy_phase(std::int64_t total, std::int64_t bytes_total) {
+    return "phase{bytes_total=" + std::to_string(bytes_total) +
+           ",name=copy,total=" + std::to_string(total) + "}";
+}
+inline std::string copy_phase(std::int64_t total) {
+    return copy_phase(total, total);
 }
 inline const std::string SCAN = "phase{name=scan}";
 inline const std::string CANCELLED =

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,45 @@ TEST_F(RunnerTest, ScanWithoutCandidatesEndsAtOnceAndWritesNothing) {
     }
 }
 
+TEST_F(RunnerTest, AFilterThatLeavesOutEveryFileSaysSo) {
+    tree_.file("parent/A/x.jpg");
+    tree_.file("parent/A/.y.png");  // hidden: not the filter's doing
+    tree_.file("parent/B/z.MOV");
+    struct Case {
+        const char* type;
+        const char* exts;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all",
+         "png",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：.png）"),
+          NO_CANDIDATES}},
+        {"audio",
+         "raw",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：.aac、.flac、"
+              ".m4a、.mp3、.ogg、.raw、.wav、.wma）"),
+          NO_CANDIDATES}},
+        {"doc",
+         "",
+         {SCAN, summary(2, 0, 0),
+          log("提示：扫描到 2 个文件，全部被文件类型与扩展名筛选排除（允许的扩展名：无）"),
+          NO_CANDIDATES}},
+        // Typed on a Chinese keyboard: both extensions pass, nothing to say.
+        {"all", "jpg\uFF0Cmov", {SCAN, summary(2, 2, 2)}},
+    };
+    for (const Case& c : cases) {
+        Options filtered = options("unique_name", true);
+        filtered.file_type = c.type;
+        filtered.custom_exts_csv = c.exts;
+        Trace shown = show(run(filtered));
+        if (c.expected.size() == 2) shown.resize(2);  // a manifest-only run follows
+        EXPECT_THAT(shown, ElementsAreArray(c.expected)) << c.type << " " << c.exts;
+    }
+}
+
 TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     files_in_a(201);
     const std::vector<UiEvent> events = run(options());
@@ -68,7 +108,7 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     EXPECT_EQ(*run_dir,
               testing::text_of(output() / ".inc_state" / "runs" / ("run_" + id[1].str())));
 
-    std::vector<std::string> expected = {SCAN, summary(2, 201, 201), "phase{name=copy,total=201}"};
+    std::vector<std::string> expected = {SCAN, summary(2, 201, 201), copy_phase(201)};
     for (int i = 1; i <= 201; ++i) {
         expected.push_back(progress(i, 201));
         if (i == 1 || i % 100 == 0 || i == 201) {
@@ -76,8 +116,9 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
         }
     }
     expected.push_back(
-        "done{cancelled=false,diff=<diff>,dry_run=false,elapsed=1.23,manifest_path=" + *manifest +
-        ",ok=true,run_dir=" + *run_dir + "}");
+        "done{cancelled=false,copied_bytes=201,copied_files=201,diff=<diff>,dry_run="
+        "false,elapsed=1.23,manifest_path=" +
+        *manifest + ",ok=true,run_dir=" + *run_dir + "}");
     EXPECT_THAT(show(events), ElementsAreArray(expected));
 
     EXPECT_EQ(events.back().get<SharedDiff>("diff")->get()->candidates.size(), 201U);
@@ -85,6 +126,39 @@ TEST_F(RunnerTest, CopyRunReportsEveryFileAndLogsFirstHundredsAndLast) {
     EXPECT_TRUE(fs::is_regular_file(testing::path_of(*run_dir) / "summary.json"));
     EXPECT_EQ(testing::read_file(output() / "A" / "f1200.txt"), "x");
     EXPECT_EQ(entries(output()).size(), 3U);  // A, the manifest and the state folder
+}
+
+// A large file moves the bytes while it is copied; the files' "progress" stays one per file.
+TEST_F(RunnerTest, ProgressWeighsFilesByTheirBytesAndMovesWithinLargeFiles) {
+    constexpr std::int64_t BIG = std::int64_t{70} << 20;  // past two of the copy's stop checks
+    tree_.file("parent/A/big.bin", std::string(static_cast<std::size_t>(BIG), 'v'));
+    tree_.file("parent/A/small.txt", "12345");
+    tree_.dir("parent/B");
+    const std::vector<UiEvent> events = run(options());
+    ASSERT_TRUE(*events.back().get<bool>("ok")) << show(events.back());
+
+    std::vector<std::string> files;
+    std::vector<std::int64_t> within;
+    bool big_done = false;
+    for (const UiEvent& event : events) {
+        if (event.kind == "progress") {
+            files.push_back(show(event));
+            big_done = true;
+        } else if (event.kind == "copy_bytes") {
+            EXPECT_FALSE(big_done) << show(event);  // only the large file has bytes within
+            EXPECT_EQ(*event.get<std::int64_t>("bytes_total"), BIG + 5) << show(event);
+            within.push_back(*event.get<std::int64_t>("bytes_done"));
+        }
+    }
+    EXPECT_THAT(files, ElementsAre(progress(1, 2, BIG, BIG + 5), progress(2, 2, BIG + 5, BIG + 5)));
+    EXPECT_THAT(show(events), ::testing::Contains(copy_phase(2, BIG + 5)));
+    if (!ON_WINDOWS) {
+        // The copy asks the stop, and tells the bytes, every 32 MiB.
+        EXPECT_THAT(within, ElementsAre(32 << 20, 64 << 20));
+    }
+    EXPECT_TRUE(std::is_sorted(within.begin(), within.end()));
+    EXPECT_EQ(*events.back().get<std::int64_t>("copied_files"), 2);
+    EXPECT_EQ(*events.back().get<std::int64_t>("copied_bytes"), BIG + 5);
 }
 
 TEST_F(RunnerTest, ManifestOnlyProjectsPathsThatACopyRunWouldNumber) {
@@ -144,11 +218,11 @@ TEST_F(RunnerTest, StopAtEachCheckPointEndsCancelledAndLeavesNothingOfTheRun) {
          false},
         {"before the first copy",
          is("phase", "name", std::string("copy")),
-         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", CANCELLED},
+         {SCAN, summary(2, 5, 5), copy_phase(5), CANCELLED},
          true},
         {"staging",
          is("progress", "current", std::int64_t{2}),
-         {SCAN, summary(2, 5, 5), "phase{name=copy,total=5}", progress(1, 5), log("拷贝进度：1/5"),
+         {SCAN, summary(2, 5, 5), copy_phase(5), progress(1, 5), log("拷贝进度：1/5"),
           progress(2, 5), CANCELLED},
          true},
     };
@@ -212,10 +286,9 @@ TEST_F(RunnerTest, SourceVanishingWhileStagingFailsWithoutTouchingTheOutput) {
     const std::string* error = events.back().get<std::string>("error");
     ASSERT_NE(error, nullptr) << show(events.back());
     EXPECT_NE(error->find("f1002.txt"), std::string::npos) << *error;
-    EXPECT_THAT(
-        show(events),
-        ElementsAreArray(Trace{SCAN, summary(2, 3, 3), "phase{name=copy,total=3}", progress(1, 3),
-                               log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
+    EXPECT_THAT(show(events),
+                ElementsAreArray(Trace{SCAN, summary(2, 3, 3), copy_phase(3), progress(1, 3),
+                                       log("拷贝进度：1/3"), progress(2, 3), failed(*error)}));
     EXPECT_TRUE(entries(output()).empty());
 }
 
@@ -248,8 +321,8 @@ TEST_F(RunnerTest, StartWhileRunningChangesNothing) {
     const std::vector<UiEvent> events = wait_for_done();
     // One run only, and it saw the stop flag that the ignored start left set.
     EXPECT_THAT(show(events),
-                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), "phase{name=copy,total=5}",
-                                       progress(1, 5), log("拷贝进度：1/5"), CANCELLED}));
+                ElementsAreArray(Trace{SCAN, summary(2, 5, 5), copy_phase(5), progress(1, 5),
+                                       log("拷贝进度：1/5"), CANCELLED}));
 }
 
 TEST_F(RunnerTest, CancelWhileIdleDoesNotStopTheNextRun) {

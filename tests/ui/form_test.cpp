@@ -3,17 +3,25 @@
 
 #include <filesystem>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTest>
+#include <QUrl>
 
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/ui/window_harness.hpp"
 #include "ui/choice_box.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/log_view.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/run_progress_bar.hpp"
 
 namespace fs = std::filesystem;
@@ -153,6 +161,118 @@ TEST_F(Form, FolderPickersFillTheEntriesAndLog) {
     EXPECT_EQ(app->parent_entry->text(), parent());
     EXPECT_EQ(app->output_entry->text(), q(tree.text("parent/A")));
     EXPECT_EQ(log_messages().size(), 2U);
+}
+
+// What a file manager hands over when items are dragged onto an entry.
+void drop(FolderEntry* entry, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint middle = entry->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry, &enter);
+    if (!enter.isAccepted()) return;  // refused: the drop never happens
+    QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry, &dropped);
+}
+
+QUrl url_of(const fs::path& path) {
+    return QUrl::fromLocalFile(q(path_text(path)));
+}
+
+TEST_F(Form, AFolderDroppedOnAnEntryReplacesItsTextAsPickingItWould) {
+    const QString native = QDir::toNativeSeparators(parent());
+    app->parent_entry->setText("typed before");
+    drop(app->parent_entry, {QUrl::fromLocalFile(parent() + "/")});
+    EXPECT_EQ(app->parent_entry->text(), native);
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"}));
+
+    drop(app->output_entry, {url_of(tree.path("parent/A"))});
+    EXPECT_EQ(app->output_entry->text(), QDir::toNativeSeparators(q(tree.text("parent/A"))));
+    EXPECT_EQ(items(app->baseline_combo), QStringList({"A", "b"})) << "no refresh";
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"已选择父目录：" + std_text(native),
+                                        "已选择输出目录：" + tree.text("parent/A")}));
+
+    // A file, several items and what is not on this computer are refused and change nothing.
+    const QList<QUrl> refused[] = {
+        {url_of(tree.path("parent/notes.txt"))},
+        {url_of(tree.path("parent/A")), url_of(tree.path("parent/b"))},
+        {QUrl("https://example.com/photos/")},
+        {url_of(tree.path("parent/missing"))},
+    };
+    for (const QList<QUrl>& urls : refused) {
+        drop(app->parent_entry, urls);
+        drop(app->output_entry, urls);
+        EXPECT_EQ(app->parent_entry->text(), native) << urls.front().toString().toStdString();
+        EXPECT_EQ(app->output_entry->text(), QDir::toNativeSeparators(q(tree.text("parent/A"))));
+    }
+    EXPECT_EQ(log_messages().size(), 2U);
+
+    // Text that names no item is dropped in as into any line entry.
+    app->output_entry->clear();
+    QMimeData text;
+    text.setText("/typed/by/hand");
+    QDragEnterEvent enter({2, 2}, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app->output_entry, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app->output_entry, &dropped);
+    EXPECT_EQ(app->output_entry->text(), QString("/typed/by/hand"));
+}
+
+TEST_F(Form, TheListsAndTheHintFollowTheParentAsItIsTyped) {
+    tree.set_mtime("parent/A", 1'700'000'000);
+    tree.set_mtime("parent/b", 1'600'000'000);
+    choose_mode("最新子文件夹 vs 历史");
+    app->parent_entry->setFocus();
+    QTest::keyClicks(app->parent_entry, parent());
+    // Not at every key stroke: once typing pauses.
+    EXPECT_EQ(app->baseline_combo->count(), 0);
+    pump_until([this] { return app->baseline_combo->count() == 2; });
+    EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
+    EXPECT_TRUE(app->parent_entry->hasFocus());
+
+    // A hint too long for its place ends in "…"; its tool tip is always the whole text.
+    app->mode_hint->grab();
+    EXPECT_EQ(app->mode_hint->toolTip(), QString("最新：A"));
+    tree.dir("parent/a folder whose name is far longer than the hint has room for");
+    tree.set_mtime("parent/a folder whose name is far longer than the hint has room for",
+                   1'800'000'000);
+    QTest::keyClick(app->parent_entry, Qt::Key_End);
+    QTest::keyClicks(app->parent_entry, "/");
+    pump_until([this] { return app->baseline_combo->count() == 3; });
+    app->mode_hint->grab();
+    const QString whole = "最新：a folder whose name is far longer than the hint has room for";
+    EXPECT_EQ(app->mode_hint->text(), whole);
+    EXPECT_NE(app->mode_hint->shown_text(), whole);
+    EXPECT_EQ(app->mode_hint->toolTip(), whole);
+}
+
+TEST_F(Form, EnterInTheFormStartsARunAndOnAButtonPressesIt) {
+    // Enter on a focused button presses it.
+    desktop->folder_answers = {parent()};
+    button("浏览", 0)->setFocus();
+    QTest::keyClick(button("浏览", 0), Qt::Key_Return);
+    pump_until([this] { return app->parent_entry->text() == parent(); });
+
+    // Enter in the form is Start: without an output folder that is the error box.
+    app->custom_ext_entry->setFocus();
+    QTest::keyClick(app->custom_ext_entry, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_EQ(desktop->messages[0].text, QString("请选择父文件夹与输出目录"));
+
+    // In the log it means nothing.
+    app->output_entry->setText(q(tree.text("out")));
+    app->log_text->setFocus();
+    QTest::keyClick(app->log_text, Qt::Key_Return);
+    EXPECT_TRUE(app->start_btn->isEnabled());
+
+    app->hidden_var->setFocus();
+    QTest::keyClick(app->hidden_var, Qt::Key_Return);
+    EXPECT_FALSE(app->start_btn->isEnabled());
+    EXPECT_EQ(log_messages().back(), "开始处理...");
+    wait_until_idle();
+    pump_until([this] { return app->start_btn->isEnabled(); });
 }
 
 TEST_F(Form, OptionsTakeEveryFieldTrimmed) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -78,13 +79,13 @@ TEST_F(FullRun, CopyRunCopiesRecordsAndOffersItsResults) {
               (std::vector<std::string>{
                   "开始处理...", "扫描完成：子文件夹 2 个；扫描文件 5；纳入比较 5；候选 3",
                   "拷贝进度：1/3", "拷贝进度：3/3", "完成：已生成清单：" + manifest,
-                  "状态已写入：" + run_dir}));
+                  "状态已写入：" + run_dir, "已拷贝 3 个文件，共 3 B"}));
     EXPECT_TRUE(app->start_btn->isEnabled());
     EXPECT_FALSE(app->cancel_btn->isEnabled());
     EXPECT_TRUE(app->open_btn->isEnabled());
     EXPECT_TRUE(app->export_btn->isEnabled());
     EXPECT_FALSE(app->progress->is_busy());
-    EXPECT_EQ(app->progress->maximum(), 3);
+    EXPECT_EQ(app->progress->maximum(), 10000);  // the bar went by the files' bytes
     EXPECT_EQ(app->progress->value(), 0);
 
     EXPECT_EQ(read_file(tree.path("out/2024-01/a.jpg")), "a");
@@ -244,6 +245,58 @@ TEST_F(StoppedRun, ClosingDuringARunStopsItAndClosesWhenItHasEnded) {
     pump_until([this] { return !app->root->isVisible(); });
     EXPECT_FALSE(fs::exists(tree.path("out")));
     EXPECT_TRUE(desktop->messages.empty());
+}
+
+TEST_F(StoppedRun, EscStopsARunningRunAsStopDoes) {
+    QTest::keyClick(app->root.get(), Qt::Key_Escape);  // idle: nothing to stop
+    EXPECT_TRUE(log_messages().empty());
+    click(app->start_btn);
+    app->custom_ext_entry->setFocus();
+    QTest::keyClick(app->custom_ext_entry, Qt::Key_Escape);
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    gate->open();
+    pump_until([this] { return app->start_btn->isEnabled(); });
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"开始处理...", "正在停止...", "已停止（用时 3.0s）"}));
+}
+
+// Closing while files are being copied throws away what was staged: the window asks first.
+TEST_F(StoppedRun, ClosingWhileCopyingAsksFirstAndCancelKeepsTheRunGoing) {
+    click(app->start_btn);
+    app->_events_queue->put(copy_phase_event(10, 10 << 20));
+    app->_events_queue->put(progress_event(3, 10, 3 << 20, 10 << 20));
+    pump_until([this] { return app->status_var->text() == QString("拷贝中... (3/10)"); });
+
+    desktop->confirm_answers = {false};
+    EXPECT_FALSE(app->root->close());
+    ASSERT_EQ(desktop->questions.size(), 1U);
+    EXPECT_EQ(desktop->questions[0].title, QString("提示"));
+    EXPECT_EQ(desktop->questions[0].text,
+              QString("正在拷贝，关闭将停止本次运行，已暂存的文件不会保留。确定关闭？"));
+    EXPECT_TRUE(app->root->isVisible());
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (3/10)"));
+    EXPECT_TRUE(app->cancel_btn->isEnabled());
+    EXPECT_FALSE(app->_close_requested);
+
+    // 确定: the run stops, and the window closes once it has cleaned up.
+    EXPECT_FALSE(app->root->close());
+    EXPECT_EQ(desktop->questions.size(), 2U);
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    gate->open();
+    pump_until([this] { return !app->root->isVisible(); });
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"开始处理...", "正在停止...", "已停止（用时 3.0s）"}));
+}
+
+TEST_F(StoppedRun, AfterTheQuestionASecondCloseStillClosesAtOnce) {
+    click(app->start_btn);
+    app->_events_queue->put(copy_phase_event(2, 2));
+    pump_until([this] { return app->status_var->text() == QString("拷贝中... (0/2)"); });
+    EXPECT_FALSE(app->root->close());
+    EXPECT_TRUE(app->root->close());
+    EXPECT_FALSE(app->root->isVisible());
+    EXPECT_EQ(desktop->questions.size(), 1U);
 }
 
 TEST_F(StoppedRun, ASecondCloseRequestClosesAtOnce) {

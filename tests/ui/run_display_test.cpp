@@ -160,6 +160,26 @@ TEST_F(RunDisplay, EachFormOfDoneShowsItsOutcome) {
     }
 }
 
+// Results may be wrong when folders could not be read: a line in the log is not enough.
+TEST_F(RunDisplay, UnreadableFoldersAreToldInABoxAtTheEnd) {
+    DiffResult passed_over;
+    passed_over.unreadable_folders = 3;
+    passed_over.first_unreadable_folder = "/p/B/locked";
+    app->_last_output_dir = "/o";
+    show({done_without_candidates_event(std::make_shared<const DiffResult>(passed_over), 1.0)});
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_EQ(desktop->messages[0].kind, MessageKind::information);
+    EXPECT_EQ(desktop->messages[0].title, QString("提示"));
+    EXPECT_EQ(desktop->messages[0].text,
+              QString("有 3 个目录无法读取，已跳过，例如：\n/p/B/locked\n\n"
+                      "这些目录中的文件没有参与比较，本次结果可能有误。"));
+    EXPECT_EQ(app->status_var->text(), QString("完成（1.0s）"));
+
+    // A run that read everything says nothing more.
+    show({done_copied_event(std::make_shared<const DiffResult>(), "/m.csv", "/r", 1.0)});
+    EXPECT_EQ(desktop->messages.size(), 1U);
+}
+
 TEST_F(RunDisplay, SuccessWithoutARememberedOutputFolderLeavesOpenDisabled) {
     app->_last_output_dir = "";
     show({event(EventKind::DONE, {{"ok", true}, {"manifest_path", std::string("/m.csv")}})});
@@ -191,6 +211,36 @@ TEST_F(RunDisplay, PhasesAndProgressDriveTheBarAndTheStatus) {
     EXPECT_FALSE(app->progress->is_busy());
     EXPECT_EQ(app->progress->maximum(), 250);
     EXPECT_EQ(app->progress->value(), 0);
+}
+
+// A run that weighs its files moves the bar by their bytes (and a cost of each file's own),
+// within files as well; the status still counts files.
+TEST_F(RunDisplay, TheBarGoesByBytesWhenTheRunWeighsItsFiles) {
+    constexpr std::uint64_t COST = FILE_COST_BYTES;
+    // Three files of 9 costs' worth in all weigh 12 costs.
+    show({copy_phase_event(3, 9 * COST)});
+    EXPECT_EQ(app->progress->maximum(), 10000);
+    EXPECT_EQ(app->progress->value(), 0);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (0/3)"));
+
+    show({copy_bytes_event(3 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 2500);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (0/3)"));
+
+    show({progress_event(1, 3, 5 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 5000);
+    EXPECT_EQ(app->status_var->text(), QString("拷贝中... (1/3)"));
+
+    // Once Stop is pressed the bar no longer moves.
+    app->_stopping = true;
+    show({copy_bytes_event(8 * COST, 9 * COST)});
+    EXPECT_EQ(app->progress->value(), 5000);
+    app->_stopping = false;
+
+    // A copy of empty files has no bytes to go by: the bar counts files.
+    show({copy_phase_event(4, 0), progress_event(1, 4, 0, 0)});
+    EXPECT_EQ(app->progress->maximum(), 4);
+    EXPECT_EQ(app->progress->value(), 1);
 }
 
 // After the last file the run still commits and writes its records; a quiet while after it,

@@ -37,6 +37,14 @@ void FakeDesktop::show_message(QWidget*, MessageKind kind, const QString& title,
     if (on_message) on_message();
 }
 
+bool FakeDesktop::confirm(QWidget*, const QString& title, const QString& text) {
+    questions.push_back({MessageKind::information, title, text});
+    if (confirm_answers.empty()) return true;
+    const bool answer = confirm_answers.front();
+    confirm_answers.pop_front();
+    return answer;
+}
+
 void FakeDesktop::shell_open(const QString& path) {
     shell_opened.push_back(path);
 }

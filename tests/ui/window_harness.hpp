@@ -41,6 +41,8 @@ public:
     std::vector<SaveRequest> save_requests;
     std::vector<Message> messages;
     std::function<void()> on_message;  ///< runs inside each message box, while it is "open"
+    std::vector<Message> questions;    ///< the confirmations asked for (kind: information)
+    std::deque<bool> confirm_answers;  ///< one per question; none left means 确定
     std::vector<QString> shell_opened;
     std::vector<QStringList> started;  ///< program followed by its arguments
 
@@ -49,6 +51,7 @@ public:
                            const QStringList& filters, const QString& proposed_name) override;
     void show_message(QWidget* parent, MessageKind kind, const QString& title,
                       const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
     void shell_open(const QString& path) override;
     void start_detached(const QString& program, const QStringList& arguments) override;
 

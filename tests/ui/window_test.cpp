@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,13 +61,14 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_EQ(app->open_btn->text(), QString("打开输出目录"));
     EXPECT_EQ(app->export_btn->text(), QString("另存清单"));
     EXPECT_TRUE(app->start_btn->isEnabled());
+    EXPECT_TRUE(app->preview_btn->isEnabled());
     EXPECT_FALSE(app->cancel_btn->isEnabled());
     EXPECT_FALSE(app->open_btn->isEnabled());
     EXPECT_FALSE(app->export_btn->isEnabled());
     EXPECT_FALSE(app->progress->is_busy());
     EXPECT_EQ(app->progress->value(), 0);
     EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
-    EXPECT_FALSE(app->log_text->isReadOnly());
+    EXPECT_TRUE(app->log_text->isReadOnly());
     EXPECT_FALSE(app->_last_manifest.has_value());
     EXPECT_FALSE(app->_last_output_dir.has_value());
 
@@ -75,8 +77,8 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_EQ(frames, QStringList({"路径", "选项", "日志"}));
     QStringList buttons;
     for (const QPushButton* b : app->main->findChildren<QPushButton*>()) buttons << b->text();
-    EXPECT_EQ(buttons, QStringList({"浏览", "浏览", "开始", "停止", "打开输出目录", "另存清单",
-                                    "清空日志"}));
+    EXPECT_EQ(buttons, QStringList({"浏览", "浏览", "开始", "预览", "停止", "打开输出目录",
+                                    "另存清单", "清空日志"}));
 }
 
 TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
@@ -89,11 +91,11 @@ TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
         }
     } while (widget != app->main);
     const std::vector<QWidget*> expected = {
-        app->parent_entry, button("浏览", 0),  app->output_entry,     button("浏览", 1),
-        app->mode_combo,   app->ftype_combo,   app->custom_ext_entry, app->preserve_var,
-        app->hidden_var,   app->dryrun_var,    app->baseline_combo,   app->compare_combo,
-        app->start_btn,    app->cancel_btn,    app->open_btn,         app->export_btn,
-        app->log_text,     button("清空日志"),
+        app->parent_entry, button("浏览", 0), app->output_entry,     button("浏览", 1),
+        app->mode_combo,   app->ftype_combo,  app->custom_ext_entry, app->preserve_var,
+        app->hidden_var,   app->dryrun_var,   app->baseline_combo,   app->compare_combo,
+        app->start_btn,    app->preview_btn,  app->cancel_btn,       app->open_btn,
+        app->export_btn,   app->log_text,     button("清空日志"),
     };
     EXPECT_EQ(order, expected);
 }
@@ -140,6 +142,24 @@ TEST_F(WindowBuild, LogLinesAreStampedAppendedAndScrolledTo) {
     app->_clear_log();
     app->_append_log("after");
     EXPECT_EQ(log_messages(), std::vector<std::string>{"after"});
+}
+
+// Typed text would run into the log's next line, and Tab would never leave it.
+TEST_F(WindowBuild, TheLogTakesNoTypingAndTabLeavesIt) {
+    app->_append_log("x");
+    const QString before = app->log_text->toPlainText();
+    app->log_text->setFocus();
+    QTest::keyClicks(app->log_text, "typed");
+    QTest::keyClick(app->log_text, Qt::Key_Return);
+    EXPECT_EQ(app->log_text->toPlainText(), before);
+    QTest::keyClick(app->log_text, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button("清空日志"));
+    QTest::keyClick(button("清空日志"), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), app->log_text);
+    // What it shows can still be selected and copied from the keyboard.
+    QTest::keyClick(app->log_text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(app->log_text->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n'),
+              before);
 }
 
 TEST_F(WindowBuild, ClearLogButtonEmptiesTheLog) {

@@ -3,17 +3,24 @@
 //   quelvar_window_screenshot docs/window.png            after a finished run
 //   quelvar_window_screenshot docs/window-stopped.png stopped   after Stop
 //   quelvar_window_screenshot docs/window-dialog.png dialog     with Qt's save dialog open
+//   quelvar_window_screenshot docs/window-closing.png closing   asked to close while copying
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -23,6 +30,7 @@
 #include "tests/ui/tools/offscreen.hpp"
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/translations.hpp"
 
@@ -66,18 +74,84 @@ public:
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
     }
+    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
     void shell_open(const QString&) override {}
     void start_detached(const QString&, const QStringList&) override {}
 };
+
+// Draws `shown` over the middle of `picture`.
+void draw_over(QPixmap& picture, const QPixmap& shown) {
+    QPainter painter(&picture);
+    painter.drawPixmap((picture.width() - shown.width()) / 2,
+                       (picture.height() - shown.height()) / 2, shown);
+}
+
+// The question asked when the window is closed while files are being copied, over a window
+// part way through a copy whose bar has moved into a large file. The run is held at its start
+// and the copy's events are put in its place, so that the moment stays still for the picture.
+int closing_scene(int argc, char** argv) {
+    quelvar::tools::prefer_offscreen();
+    QApplication application(argc, argv);
+    quelvar::install_qt_translations(application);
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    quelvar::Clock clock;
+    clock.steady = [held, steady = clock.steady] {
+        while (held->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return steady();
+    };
+    int result = 1;
+    {
+        quelvar::App app(std::make_unique<NoPerson>(), clock);
+        app.root->resize(app.root->minimumSize());
+        app.root->show();
+        app.parent_entry->setText(QString::fromUtf8("/media/相机备份"));
+        app.output_entry->setText(QString::fromUtf8("/media/增量输出"));
+        app.mode_combo->setCurrentIndex(1);
+        emit app.mode_combo->activated(1);
+        app.mode_hint->setText(QString::fromUtf8("最新：2024-07"));
+        app.start_btn->click();
+        constexpr std::uint64_t MiB = 1 << 20;
+        for (quelvar::UiEvent event : {
+                 quelvar::log_event(
+                     "扫描完成：子文件夹 3 个；扫描文件 48210；纳入比较 48210；候选 1530"),
+                 quelvar::log_event("最新子文件夹：2024-07"),
+                 quelvar::copy_phase_event(1530, 9100 * MiB),
+                 quelvar::log_event("拷贝进度：1/1530"),
+                 quelvar::log_event("拷贝进度：100/1530"),
+                 quelvar::log_event("拷贝进度：1500/1530"),
+                 quelvar::progress_event(1507, 1530, 6350 * MiB, 9100 * MiB),
+                 quelvar::copy_bytes_event(6420 * MiB, 9100 * MiB),
+             }) {
+            app._events_queue->put(std::move(event));
+        }
+        QTest::qWait(300);
+        QPixmap picture = app.root->grab();
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8("提示"),
+                        QString::fromUtf8(quelvar::CLOSE_WHILE_COPYING_QUESTION),
+                        QMessageBox::Ok | QMessageBox::Cancel, app.root.get());
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.show();
+        QTest::qWait(300);
+        draw_over(picture, box.grab());
+        box.hide();
+        result = picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        app.cancel_btn->click();
+        held->store(false);
+        if (!QTest::qWaitFor([&] { return !app._runner.is_running(); }, 10000)) result = 1;
+    }
+    return result;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string scene = argc == 3 ? argv[2] : "";
-    if (argc < 2 || argc > 3 || (scene != "" && scene != "stopped" && scene != "dialog")) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [stopped|dialog]\n", argv[0]);
+    if (argc < 2 || argc > 3 ||
+        (scene != "" && scene != "stopped" && scene != "dialog" && scene != "closing")) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [stopped|dialog|closing]\n", argv[0]);
         return 2;
     }
+    if (scene == "closing") return closing_scene(argc, argv);
     quelvar::tools::prefer_offscreen();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
@@ -119,10 +193,7 @@ int main(int argc, char** argv) {
                 dialog.resize(640, 400);
                 dialog.show();
                 QTest::qWait(300);
-                QPainter painter(&picture);
-                const QPixmap shown = dialog.grab();
-                painter.drawPixmap((picture.width() - shown.width()) / 2,
-                                   (picture.height() - shown.height()) / 2, shown);
+                draw_over(picture, dialog.grab());
             }
             result = picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         }

@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "integration/runner.hpp"
+#include "tests/integration/runner_fixture.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace testing;  // the runner fixture and its texts
+
+class RunnerReviewTest : public RunnerTest {
+protected:
+    // A: two files of their own and a name shared with B; B: the shared name.
+    void photo_tree() const {
+        tree_.file("parent/A/a1.jpg", "one");
+        tree_.file("parent/A/sub/a2.jpg", "two!");
+        tree_.file("parent/A/same.jpg", "x");
+        tree_.file("parent/B/same.jpg", "xyz");
+        tree_.file("parent/B/notes.txt", "n");
+    }
+
+    SharedReview preview(const Options& options) {
+        runner_.preview(options);
+        const std::vector<UiEvent> events = wait_for_done();
+        const SharedReview* review = events.back().get<SharedReview>(EventKey::REVIEW);
+        EXPECT_NE(review, nullptr) << show(events.back());
+        return review != nullptr ? *review : nullptr;
+    }
+
+    std::vector<UiEvent> run_reviewed(const Options& options, SharedReview reviewed) {
+        RunExtras extras;
+        extras.reviewed = std::move(reviewed);
+        runner_.start(options, std::move(extras));
+        return wait_for_done();
+    }
+};
+
+TEST_F(RunnerReviewTest, APreviewSumsUpAndWritesNothingAtAll) {
+    photo_tree();
+    Options opts = options();
+    opts.file_type = "image";
+    runner_.preview(opts);
+    const std::vector<UiEvent> events = wait_for_done();
+    EXPECT_THAT(show(events),
+                ElementsAre(SCAN, summary(2, 4, 2), log("预览：将拷贝 2 个文件，共 7 B"),
+                            log("不拷贝 3 个文件：文件名在其他子文件夹中也有 2 个；"
+                                "不符合文件类型或扩展名筛选 1 个"),
+                            log("警告：1 个文件名出现在多个子文件夹中且大小不同，很可能是不同的"
+                                "文件，按文件名比较时都不会拷贝，例如：same.jpg"),
+                            "done{cancelled=false,diff=<diff>,elapsed=1.23,manifest_path=,ok=true,"
+                            "review=<review>,review_path=}"));
+    EXPECT_FALSE(fs::exists(tree_.path("out")));
+    const DoneDisplay done = describe_done(events.back());
+    EXPECT_EQ(done.status, "预览完成（1.23s）");
+    ASSERT_NE(done.review, nullptr);
+    ASSERT_EQ(done.review->destinations.size(), 2U);
+    EXPECT_EQ(done.review->destinations[0], path_text(output() / "A" / "a1.jpg"));
+}
+
+TEST_F(RunnerReviewTest, TheRunAfterAReviewCopiesExactlyWhatItShowed) {
+    photo_tree();
+    tree_.file("out/A/a1.jpg", "already there");  // numbered at commit, and in the review
+    for (const bool dry_run : {false, true}) {
+        SCOPED_TRACE(dry_run ? "manifest only" : "copy");
+        const Options opts = options("unique_name", dry_run);
+        const SharedReview review = preview(opts);
+        ASSERT_NE(review, nullptr);
+        const std::vector<UiEvent> events = run_reviewed(opts, review);
+        const std::string* manifest = events.back().get<std::string>(EventKey::MANIFEST_PATH);
+        ASSERT_NE(manifest, nullptr) << show(events.back());
+        const std::string csv = read_file(*manifest);
+        std::vector<std::string> shown;
+        for (const ExplainedFile& file : review->explanation.files) {
+            if (!file.copied()) continue;
+            const Candidate& candidate = review->diff.candidates[file.candidate()];
+            const std::string& destination = review->destinations[file.candidate()];
+            EXPECT_THAT(csv, HasSubstr(candidate.source_path + "," + destination + "\r\n"));
+            if (!dry_run) {
+                EXPECT_TRUE(fs::exists(to_path(destination))) << destination;
+            }
+            shown.push_back(destination);
+        }
+        EXPECT_EQ(shown.size(), 3U);
+        if (!dry_run) {
+            EXPECT_THAT(shown, ::testing::Contains(path_text(output() / "A" / "a1_1.jpg")));
+        }
+    }
+}
+
+TEST_F(RunnerReviewTest, ARunWhoseTreeChangedSinceTheReviewCopiesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempTree&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a new file", [](const TempTree& t) { t.file("parent/A/new.jpg"); },
+         "待拷贝的文件由 3 个变为 4 个"},
+        {"a file changed", [](const TempTree& t) { t.file("parent/A/a1.jpg", "longer now"); },
+         "文件已改变："},
+        {"a destination taken", [](const TempTree& t) { t.file("out/A/sub/a2.jpg"); },
+         "目标位置已改变："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree_.root() / "parent");
+        fs::remove_all(tree_.root() / "out");
+        photo_tree();
+        const SharedReview review = preview(options());
+        ASSERT_NE(review, nullptr);
+        c.change(tree_);
+        const std::set<std::string> before = tree_listing(tree_.path("out"));
+        const std::vector<UiEvent> events = run_reviewed(options(), review);
+        const DoneDisplay done = describe_done(events.back());
+        EXPECT_EQ(done.outcome, RunOutcome::failed);
+        EXPECT_THAT(done.error, HasSubstr("预览后文件夹已有变化（" + c.why));
+        EXPECT_THAT(done.error, HasSubstr("本次未拷贝任何文件，请重新预览"));
+        EXPECT_EQ(tree_listing(tree_.path("out")), before);
+    }
+}
+
+TEST_F(RunnerReviewTest, AReviewFileIsWrittenBeforeTheRunGoesOn) {
+    photo_tree();
+    const std::string review_csv = tree_.text("reports/review.csv");
+    for (const bool dry_run : {true, false}) {
+        SCOPED_TRACE(dry_run ? "review only" : "copy");
+        RunExtras extras;
+        extras.review_path = review_csv;
+        extras.review_only = dry_run;
+        runner_.start(options("unique_name", dry_run), extras);
+        const std::vector<UiEvent> events = wait_for_done();
+        EXPECT_THAT(show(events), ::testing::Contains(log("预览已写出：" + review_csv)));
+        EXPECT_THAT(read_file(review_csv), HasSubstr("A,a1.jpg,3,"));
+        EXPECT_EQ(fs::exists(tree_.path("out")), !dry_run);
+        fs::remove(tree_.path("reports/review.csv"));
+    }
+}
+
+}  // namespace
+}  // namespace quelvar

@@ -1,0 +1,105 @@
+// Renders the review of a real preview into a PNG, for the README: a year of photo dumps from
+// two cameras whose counters repeat from month to month.
+//
+//   quelvar_review_screenshot docs/review.png
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "core/paths.hpp"
+#include "tests/ui/tools/offscreen.hpp"
+#include "ui/app.hpp"
+#include "ui/choice_box.hpp"
+#include "ui/folder_entry.hpp"
+#include "ui/review_table_model.hpp"
+#include "ui/review_window.hpp"
+#include "ui/translations.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Twelve months; each camera starts its counter again, so most names repeat with another
+// size; a few clips and one photo of each month are the month's own; every month has hidden
+// thumbnails.
+void make_photo_tree(const fs::path& parent) {
+    for (int month = 1; month <= 12; ++month) {
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "2024-%02d", month);
+        const fs::path dump = parent / folder;
+        for (int i = 1; i <= 30; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+            write(dump / name, std::string(static_cast<std::size_t>(1000 * month + i), 'p'));
+            std::snprintf(name, sizeof name, "DSC%05d.JPG", i);
+            write(dump / quelvar::to_path("相机2") / name,
+                  std::string(static_cast<std::size_t>(2000 * month + i), 'd'));
+        }
+        char own[48];
+        std::snprintf(own, sizeof own, "VID_2024%02d15_1830.MOV", month);
+        write(dump / own, std::string(static_cast<std::size_t>(300000 + month), 'v'));
+        write(dump / ".thumbnails" / "t1.jpg", "t");
+        std::error_code ignored;
+        fs::last_write_time(
+            dump, fs::file_time_type::clock::now() - std::chrono::hours(24 * (13 - month)),
+            ignored);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    quelvar::tools::prefer_offscreen();
+    QApplication application(argc, argv);
+    quelvar::install_qt_translations(application);
+
+    const fs::path base = fs::temp_directory_path() / "quelvar-review-demo";
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    const fs::path parent = base / quelvar::to_path("照片");
+    make_photo_tree(parent);
+
+    int result = 1;
+    {
+        quelvar::App app;
+        app.root->show();
+        app.parent_entry->setText(QString::fromStdString(quelvar::path_text(parent)));
+        app.output_entry->setText(
+            QString::fromStdString(quelvar::path_text(base / quelvar::to_path("增量"))));
+        app.preview_btn->click();
+        if (QTest::qWaitFor([&] { return app.review_window != nullptr; }, 60000)) {
+            quelvar::ReviewWindow* review = app.review_window.data();
+            review->resize(1100, 760);
+            review->tabs->setCurrentIndex(1);
+            review->skipped_view->sortByColumn(quelvar::ReviewTableModel::SKIPPED_PATH,
+                                               Qt::AscendingOrder);
+            QTest::qWait(300);
+            result = review->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+            review->close();
+        }
+        if (!QTest::qWaitFor([&] { return !app._runner.is_running(); }, 10000)) result = 1;
+    }
+    fs::remove_all(base, ignored);
+    return result;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// One table of a review, the files it copies or the files it leaves out, read straight from
+// the Core's review: no item per row, so half a million rows cost little more than their
+// indexes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "integration/ui_event.hpp"
+
+namespace quelvar {
+
+/// The rows of one kind of a review's files, filtered and sorted in place.
+class ReviewTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    /// Which files a table shows.
+    enum class Kind { copied, skipped };
+
+    /// The columns of the copied files' table, then of the skipped files' table.
+    enum CopiedColumn { COPIED_FOLDER, COPIED_PATH, COPIED_SIZE, COPIED_TIME, COPIED_DESTINATION };
+    enum SkippedColumn { SKIPPED_FOLDER, SKIPPED_PATH, SKIPPED_SIZE, SKIPPED_REASON };
+
+    /// The files of `review` of `kind`, in walk order.
+    ReviewTableModel(SharedReview review, Kind kind, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    /// Sorts by `column` (sizes and times by value, texts ignoring ASCII letter case); rows
+    /// with equal keys keep walk order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    /// Shows only the rows whose folder, path, destination or reason holds `text`, ignoring
+    /// letter case; empty text shows every row.
+    void set_filter(const QString& text);
+
+    /// How many rows of this kind there are, filtered or not.
+    std::size_t total_rows() const { return sorted_.size(); }
+
+    /// The review's index of the file shown in `row`.
+    std::uint32_t file_at(int row) const { return view_[static_cast<std::size_t>(row)]; }
+
+private:
+    std::string cell_text(std::uint32_t file, int column) const;
+    bool matches(std::uint32_t file, const std::string& needle) const;
+    void refilter();
+
+    SharedReview review_;
+    Kind kind_;
+    std::vector<std::uint32_t> folder_rank_;  // each folder's place among the lower-cased names
+    std::vector<std::uint32_t> sorted_;       // every row of this kind, in the current order
+    std::vector<std::uint32_t> view_;         // those that pass the filter
+    std::string filter_;                      // lower-cased
+};
+
+}  // namespace quelvar
