@@ -148,6 +148,9 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--include-hidden", include_hidden,
                  "包含以 \".\" 开头的隐藏文件与目录（默认排除）");
     app.add_flag("--dry-run", values.dry_run, "仅生成清单，不拷贝文件，也不写运行记录");
+    app.add_flag("--skip-existing", values.skip_existing,
+                 "跳过输出目录中已有的文件：早先运行拷贝到这个输出目录的文件，若副本仍在、"
+                 "大小与修改时间都与源文件相同，就不再拷贝；源文件改过的照常拷贝");
     app.add_option("--explain", explain_path,
                    "把预览写成 CSV 文件：扫描到的每个文件一行（source_folder,rel_path,size,mtime,"
                    "verdict,reason），说明拷贝（copy）与否（skip）及原因；并在日志中汇总。"

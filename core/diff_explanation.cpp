@@ -27,6 +27,8 @@ std::string_view skip_reason_label(SkipReason reason) {
             return "属于基准子文件夹";
         case SkipReason::extension_filter:
             return "不符合文件类型或扩展名筛选";
+        case SkipReason::already_in_output:
+            return "已在输出目录中";
     }
     return "";
 }
@@ -55,6 +57,11 @@ std::string skip_reason_text(const DiffExplanation& explanation, const Explained
         case SkipReason::baseline_folder:
             return "属于基准子文件夹，只拷贝对比子文件夹 " + deciding + " 中的新文件";
         case SkipReason::extension_filter:
+            return std::string(skip_reason_label(file.reason));
+        case SkipReason::already_in_output:
+            if (file.held_copy() < explanation.held_copies.size()) {
+                return "已在输出目录中：" + explanation.held_copies[file.held_copy()];
+            }
             return std::string(skip_reason_label(file.reason));
     }
     return "";

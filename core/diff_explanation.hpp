@@ -22,6 +22,7 @@ enum class SkipReason : std::uint8_t {
     path_in_baseline,       ///< its relative path exists in the baseline
     baseline_folder,        ///< it belongs to the baseline, not to the compared folder
     extension_filter,       ///< the file-type filter leaves it out
+    already_in_output,      ///< the output folder holds a copy from an earlier run
 };
 
 /// Every reason, in the order summaries list them.
@@ -29,7 +30,7 @@ inline constexpr SkipReason SKIP_REASONS[] = {
     SkipReason::name_in_other_folders, SkipReason::newer_copy_in_folder,
     SkipReason::path_in_other_folder,  SkipReason::history_folder,
     SkipReason::path_in_baseline,      SkipReason::baseline_folder,
-    SkipReason::extension_filter,
+    SkipReason::extension_filter,      SkipReason::already_in_output,
 };
 
 /// A folder index that names no folder, a candidate index that names no candidate.
@@ -48,7 +49,8 @@ struct ExplainedFile {
     std::uint32_t deciding_folder = NO_INDEX;
     /// For a copied file its index among the candidates; for `name_in_other_folders` how
     /// many other subfolders hold the name; for `newer_copy_in_folder` the index among the
-    /// files of the copy that is copied instead.
+    /// files of the copy that is copied instead; for `already_in_output` the index of that
+    /// copy in `DiffExplanation::held_copies`.
     std::uint32_t detail = NO_INDEX;
     SkipReason reason = SkipReason::none;
 
@@ -62,6 +64,10 @@ struct ExplainedFile {
     /// The index among the files of the copy copied in its stead, or NO_INDEX.
     std::uint32_t chosen_file() const {
         return reason == SkipReason::newer_copy_in_folder ? detail : NO_INDEX;
+    }
+    /// The index of its copy in the output folder, or NO_INDEX.
+    std::uint32_t held_copy() const {
+        return reason == SkipReason::already_in_output ? detail : NO_INDEX;
     }
 };
 
@@ -106,6 +112,9 @@ struct DiffExplanation {
     /// Latest-vs-history mode: every compared subfolder with its own modification time, in
     /// subfolder order; the chosen one is the result's `selected_latest`.
     std::vector<ExplainedFolder> subfolder_times;
+    /// The copies from earlier runs that the output folder holds of files left out for it,
+    /// as native paths.
+    std::vector<std::string> held_copies;
     /// The texts the files point into.
     std::vector<TextArena> texts;
 };

@@ -67,6 +67,9 @@ struct Options {
     bool dry_run = false;
     std::string baseline_folder{};
     std::string compare_folder{};
+    /// Leaves out the candidates that the output folder already holds a copy of, made by an
+    /// earlier run into it.
+    bool skip_existing = false;
 
     /// The extension filter these options yield: a new set each call, or no set at all.
     ExtensionFilter allowed_exts() const;

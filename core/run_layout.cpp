@@ -19,11 +19,11 @@ std::string temp_file_prefix(std::string_view run_id) {
 }
 
 std::string manifest_file_name(std::string_view run_id) {
-    return "增量清单_" + std::string(run_id) + ".csv";
+    return std::string(MANIFEST_PREFIX) + std::string(run_id) + std::string(MANIFEST_EXTENSION);
 }
 
 std::string run_folder_name(std::string_view run_id) {
-    return "run_" + std::string(run_id);
+    return std::string(RUN_FOLDER_PREFIX) + std::string(run_id);
 }
 
 RunLayout run_layout(std::filesystem::path output_dir, std::string run_id) {

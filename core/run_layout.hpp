@@ -21,6 +21,11 @@ inline constexpr std::string_view SUMMARY_FILE_NAME = "summary.json";
 inline constexpr std::string_view MANIFEST_COPY_FILE_NAME = "manifest.csv";
 /// What every staging folder's name begins with.
 inline constexpr std::string_view STAGING_PREFIX = ".staging_";
+/// What a manifest's name begins and ends with, around its run id.
+inline constexpr std::string_view MANIFEST_PREFIX = "增量清单_";
+inline constexpr std::string_view MANIFEST_EXTENSION = ".csv";
+/// What a run folder's name begins with, before its run id.
+inline constexpr std::string_view RUN_FOLDER_PREFIX = "run_";
 /// What the commit journal's name adds to its staging folder's name.
 inline constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 

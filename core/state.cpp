@@ -64,6 +64,8 @@ Json options_record(const Options& options) {
     record["dry_run"] = options.dry_run;
     record["baseline_folder"] = text(options.baseline_folder);
     record["compare_folder"] = text(options.compare_folder);
+    // Only when set: a record of a run without it reads as it always has.
+    if (options.skip_existing) record["skip_existing"] = true;
     return record;
 }
 

@@ -90,6 +90,14 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    if (is_ascii(text)) return true;
+    bool valid = true;
+    for_each_utf8_part(
+        text, [](std::string_view) {}, [&](std::string_view) { valid = false; });
+    return valid;
+}
+
 std::string trim_white_space(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

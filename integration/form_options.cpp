@@ -16,6 +16,7 @@ Options build_options(const FormValues& values) {
         .dry_run = values.dry_run,
         .baseline_folder = trim_white_space(values.baseline_folder),
         .compare_folder = trim_white_space(values.compare_folder),
+        .skip_existing = values.skip_existing,
     };
 }
 

@@ -10,7 +10,7 @@ namespace quelvar {
 /// same fields as the options themselves, whose defaults are the window's initial state.
 using FormValues = Options;
 
-/// All ten options from `values`, every text trimmed of white space at both ends; folders
+/// All the options from `values`, every text trimmed of white space at both ends; folders
 /// stay as typed otherwise (no home expansion, no resolution).
 Options build_options(const FormValues& values);
 

@@ -72,6 +72,15 @@ std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed) 
            (list.empty() ? std::string("无") : list) + "）";
 }
 
+std::string held_copies_text(std::uint64_t count) {
+    return "已在输出目录中：" + std::to_string(count) + " 个文件，已跳过";
+}
+
+std::string unreadable_manifests_text(std::uint64_t count) {
+    return "警告：输出目录中有 " + std::to_string(count) +
+           " 个早先的清单无法完整读取，读不出的行已忽略，其中的文件照常拷贝";
+}
+
 std::string removed_staging_text(std::size_t count, std::string_view first) {
     if (count == 1) return "已清理中断运行留下的暂存目录：" + std::string(first);
     return "已清理 " + std::to_string(count) + " 个中断运行留下的暂存目录，例如：" +

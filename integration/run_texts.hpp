@@ -61,6 +61,14 @@ std::string filtered_out_text(std::uint64_t count, const ExtensionSet& allowed);
 /// not read, `first` naming the first of them.
 std::string unreadable_folders_notice(std::uint64_t count, std::string_view first);
 
+/// The log line of a run that skips what the output folder already holds: the `count`
+/// candidates it holds a copy of.
+std::string held_copies_text(std::uint64_t count);
+
+/// The log line of a run that skips what the output folder already holds, when `count` of
+/// the earlier manifests there could not be read whole.
+std::string unreadable_manifests_text(std::uint64_t count);
+
 /// The log line of a run that cleared away staging folders left by runs that died: `count`
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);

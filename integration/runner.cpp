@@ -18,6 +18,7 @@
 
 #include "core/final_paths.hpp"
 #include "core/free_space.hpp"
+#include "core/held_copies.hpp"
 #include "core/incremental_core.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
@@ -163,38 +164,56 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
         _emit(shared, scan_phase_event());
         const unsigned listing_threads = shared.jobs == 0 ? default_listing_threads() : shared.jobs;
         const bool reviewing = extras.review_only || !extras.review_path.empty();
-        std::shared_ptr<Review> review;
-        SharedDiff diff;
+        ExplainedDiff scanned;
         if (reviewing) {
-            ExplainedDiff explained = explain_diff_on_threads(
-                options, should_stop, default_scan_threads(), listing_threads);
-            review = std::make_shared<Review>(
-                Review{std::move(explained.diff), std::move(explained.explanation), {}});
-            diff = SharedDiff(review, &review->diff);
+            scanned = explain_diff_on_threads(options, should_stop, default_scan_threads(),
+                                              listing_threads);
         } else {
-            diff = std::make_shared<const DiffResult>(compute_diff_on_threads(
-                options, should_stop, default_scan_threads(), listing_threads));
+            scanned.diff = compute_diff_on_threads(options, should_stop, default_scan_threads(),
+                                                   listing_threads);
         }
-        _emit(shared, log_event(scan_summary(*diff)));
-        if (diff->unreadable_folders > 0) {
+        const DiffResult& found = scanned.diff;
+        _emit(shared, log_event(scan_summary(found)));
+        if (found.unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported
             // unique whose twin sits in one of them.
-            _emit(shared, log_event(unreadable_folders_text(diff->unreadable_folders,
-                                                            diff->first_unreadable_folder)));
+            _emit(shared, log_event(unreadable_folders_text(found.unreadable_folders,
+                                                            found.first_unreadable_folder)));
         }
-        if (diff->total_files == 0 && diff->filtered_out_files > 0) {
+        if (found.total_files == 0 && found.filtered_out_files > 0) {
             // Without this a mistyped filter looks like folders that hold nothing new.
             _emit(shared,
-                  log_event(filtered_out_text(diff->filtered_out_files,
+                  log_event(filtered_out_text(found.filtered_out_files,
                                               options.allowed_exts().value_or(ExtensionSet{}))));
         }
         if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
-            !diff->selected_latest.empty()) {
-            _emit(shared, log_event("最新子文件夹：" + diff->selected_latest));
+            !found.selected_latest.empty()) {
+            _emit(shared, log_event("最新子文件夹：" + found.selected_latest));
         }
         if (options.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
-            _emit(shared, log_event("基准：" + diff->selected_baseline + "；对比：" +
-                                    diff->selected_compare));
+            _emit(shared, log_event("基准：" + found.selected_baseline + "；对比：" +
+                                    found.selected_compare));
+        }
+        if (options.skip_existing && !found.candidates.empty()) {
+            const HeldCopies held = find_held_copies(resolve_user_path(options.output_dir),
+                                                     found.candidates, should_stop);
+            _emit(shared, log_event(held_copies_text(held.copies.size())));
+            if (held.unreadable_manifests > 0) {
+                _emit(shared, log_event(unreadable_manifests_text(held.unreadable_manifests)));
+            }
+            if (reviewing) {
+                scanned.explanation = with_held_copies(std::move(scanned.explanation), held);
+            }
+            scanned.diff = without_held_copies(std::move(scanned.diff), held);
+        }
+        std::shared_ptr<Review> review;
+        SharedDiff diff;
+        if (reviewing) {
+            review = std::make_shared<Review>(
+                Review{std::move(scanned.diff), std::move(scanned.explanation), {}});
+            diff = SharedDiff(review, &review->diff);
+        } else {
+            diff = std::make_shared<const DiffResult>(std::move(scanned.diff));
         }
         if (extras.reviewed) check_candidates_match_review(*extras.reviewed, *diff);
         // Sums the review up and writes its file; true when that is all the run does.

@@ -103,6 +103,7 @@ public:
     QCheckBox* preserve_var = nullptr;
     QCheckBox* hidden_var = nullptr;
     QCheckBox* dryrun_var = nullptr;
+    QCheckBox* skip_var = nullptr;
     ChoiceBox* baseline_combo = nullptr;
     ChoiceBox* compare_combo = nullptr;
     QWidget* bc_box = nullptr;

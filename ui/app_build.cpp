@@ -162,6 +162,11 @@ void App::_build_ui() {
     chk_layout->addWidget(hidden_var);
     dryrun_var = new QCheckBox(QString::fromUtf8("仅生成清单（不拷贝）"));
     chk_layout->addWidget(dryrun_var);
+    skip_var = new QCheckBox(QString::fromUtf8("跳过输出目录中已有的文件"));
+    skip_var->setToolTip(
+        QString::fromUtf8("早先运行拷贝到这个输出目录的文件，若副本仍在、大小与修改时间都与源文件"
+                          "相同，就不再拷贝"));
+    chk_layout->addWidget(skip_var);
 
     bc_box = new QWidget;
     opt_grid->addWidget(bc_box, 4, 0, 1, 3);

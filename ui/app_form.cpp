@@ -128,6 +128,7 @@ Options App::_build_options() const {
         .dry_run = dryrun_var->isChecked(),
         .baseline_folder = std_text(baseline_combo->value()),
         .compare_folder = std_text(compare_combo->value()),
+        .skip_existing = skip_var->isChecked(),
     });
 }
 

@@ -125,6 +125,19 @@ TEST_F(CliTest, DryRunWritesOnlyTheManifest) {
                 HasSubstr(out("B/c.png") + "\r\n"));
 }
 
+TEST_F(CliTest, SkipExistingCopiesNothingTheSecondTime) {
+    const std::vector<std::string> args = {"--parent", tree_.text("parent"), "--output",
+                                           tree_.text("out"), "--skip-existing"};
+    ASSERT_EQ(run_cli(args).exit_code, 0);
+    const ChildResult again = run_cli(args);
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_THAT(
+        messages(again.out),
+        ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 3；纳入比较 3；候选 3",
+                    "已在输出目录中：3 个文件，已跳过",
+                    MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
+}
+
 TEST_F(CliTest, ExplainWritesTheReviewAndWithDryRunNothingElse) {
     tree_.file("parent/B/sub/b.jpg", "bb");  // the same name as A's, another size
     tree_.file("parent/B/.hidden.jpg");
@@ -294,9 +307,10 @@ TEST_F(CliTest, ExtensionsAreSeparatedAsTheWindowSeparatesThem) {
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* text : {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
-                             "--include-hidden", "--dry-run", "--jobs N ", "--baseline",
-                             "--compare", "--version", "示例", "latest_vs_history", "130"}) {
+    for (const char* text :
+         {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat", "--include-hidden",
+          "--dry-run", "--skip-existing", "--jobs N ", "--baseline", "--compare", "--version",
+          "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
     // Value names only, no types or ranges of the parser's own.

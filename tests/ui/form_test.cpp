@@ -284,6 +284,7 @@ TEST_F(Form, OptionsTakeEveryFieldTrimmed) {
     app->preserve_var->setChecked(false);
     app->hidden_var->setChecked(false);
     app->dryrun_var->setChecked(true);
+    app->skip_var->setChecked(true);
     app->baseline_combo->set_value(" base ");
     app->compare_combo->set_value("cmp");
 
@@ -296,6 +297,7 @@ TEST_F(Form, OptionsTakeEveryFieldTrimmed) {
     EXPECT_FALSE(options.preserve_structure);
     EXPECT_FALSE(options.exclude_hidden);
     EXPECT_TRUE(options.dry_run);
+    EXPECT_TRUE(options.skip_existing);
     EXPECT_EQ(options.baseline_folder, "base");
     EXPECT_EQ(options.compare_folder, "cmp");
 }

@@ -49,9 +49,11 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     EXPECT_TRUE(app->preserve_var->isChecked());
     EXPECT_TRUE(app->hidden_var->isChecked());
     EXPECT_FALSE(app->dryrun_var->isChecked());
+    EXPECT_FALSE(app->skip_var->isChecked());
     EXPECT_EQ(app->preserve_var->text(), QString("保留相对路径（推荐）"));
     EXPECT_EQ(app->hidden_var->text(), QString("排除隐藏文件/目录"));
     EXPECT_EQ(app->dryrun_var->text(), QString("仅生成清单（不拷贝）"));
+    EXPECT_EQ(app->skip_var->text(), QString("跳过输出目录中已有的文件"));
 
     EXPECT_FALSE(app->bc_box->isVisible());
     EXPECT_TRUE(app->mode_hint->text().isEmpty());
@@ -91,11 +93,11 @@ TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
         }
     } while (widget != app->main);
     const std::vector<QWidget*> expected = {
-        app->parent_entry, button("浏览", 0), app->output_entry,     button("浏览", 1),
-        app->mode_combo,   app->ftype_combo,  app->custom_ext_entry, app->preserve_var,
-        app->hidden_var,   app->dryrun_var,   app->baseline_combo,   app->compare_combo,
-        app->start_btn,    app->preview_btn,  app->cancel_btn,       app->open_btn,
-        app->export_btn,   app->log_text,     button("清空日志"),
+        app->parent_entry,  button("浏览", 0), app->output_entry,     button("浏览", 1),
+        app->mode_combo,    app->ftype_combo,  app->custom_ext_entry, app->preserve_var,
+        app->hidden_var,    app->dryrun_var,   app->skip_var,         app->baseline_combo,
+        app->compare_combo, app->start_btn,    app->preview_btn,      app->cancel_btn,
+        app->open_btn,      app->export_btn,   app->log_text,         button("清空日志"),
     };
     EXPECT_EQ(order, expected);
 }
@@ -218,6 +220,8 @@ TEST_F(WindowBuild, TextSizesFollowTheFont) {
               16 * app->ftype_combo->fontMetrics().horizontalAdvance(QLatin1Char('x')));
     // The switches keep a 16 px gap between them.
     EXPECT_EQ(app->hidden_var->x() - (app->preserve_var->x() + app->preserve_var->width()), 16);
+    EXPECT_EQ(app->skip_var->x() - (app->dryrun_var->x() + app->dryrun_var->width()), 16);
+    EXPECT_EQ(app->skip_var->y(), app->dryrun_var->y());
 }
 
 TEST(StyleChoice, PrefersNativeLooksThenFusion) {

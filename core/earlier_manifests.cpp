@@ -1,0 +1,305 @@
+#include "core/earlier_manifests.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <new>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "core/platform/paths.hpp"
+#include "core/run_layout.hpp"
+#include "core/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// What a manifest holds in place of a name that was not UTF-8: such a row stands for a name
+// it no longer spells.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+enum class Parsed { record, bad_record, need_more };
+
+// Splits CSV text into records as the manifest writer writes them (quotes only around fields
+// that need them, quotes doubled inside), taking a bare LF as a line end too, as editors
+// save it. A record runs to the line end that is not inside quotes.
+class RecordParser {
+public:
+    /// Parses the record at `pos` of `data` and moves `pos` past it (past the line end that
+    /// ends a bad record). `at_end`: nothing follows `data`, so a record without its line
+    /// end was cut short. Fields stay valid until the next call or until `data` changes.
+    Parsed parse(std::string_view data, std::size_t& pos, bool at_end) {
+        fields_.clear();
+        std::size_t undoubled = 0;
+        std::size_t i = pos;
+        const auto incomplete = [&] {
+            if (!at_end) return Parsed::need_more;
+            pos = data.size();
+            return Parsed::bad_record;
+        };
+        const auto bad_from = [&](std::size_t at) {
+            const std::size_t line_end = data.find('\n', at);
+            if (line_end == std::string_view::npos) return incomplete();
+            pos = line_end + 1;
+            return Parsed::bad_record;
+        };
+        for (;;) {
+            if (i < data.size() && data[i] == '"') {
+                std::size_t from = i + 1;
+                bool doubled = false;
+                std::size_t quote = 0;
+                for (;;) {
+                    quote = data.find('"', from);
+                    if (quote == std::string_view::npos || quote + 1 == data.size()) {
+                        if (quote == std::string_view::npos || !at_end) return incomplete();
+                        break;
+                    }
+                    if (data[quote + 1] != '"') break;
+                    doubled = true;
+                    from = quote + 2;
+                }
+                const std::string_view raw = data.substr(i + 1, quote - i - 1);
+                fields_.push_back(doubled ? undouble(raw, undoubled++) : raw);
+                i = quote + 1;
+            } else {
+                std::size_t end = i;
+                while (end < data.size() && data[end] != ',' && data[end] != '\n' &&
+                       data[end] != '"') {
+                    ++end;
+                }
+                if (end == data.size()) return incomplete();
+                if (data[end] == '"') return bad_from(end);
+                std::size_t field_end = end;
+                if (data[end] == '\n' && field_end > i && data[field_end - 1] == '\r') --field_end;
+                fields_.push_back(data.substr(i, field_end - i));
+                i = end;
+            }
+            if (i == data.size()) return incomplete();
+            if (data[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+            if (data[i] == '\n') {
+                pos = i + 1;
+                return Parsed::record;
+            }
+            if (i + 1 == data.size()) return incomplete();
+            return bad_from(i);
+        }
+    }
+
+    const std::vector<std::string_view>& fields() const { return fields_; }
+
+private:
+    std::string_view undouble(std::string_view raw, std::size_t slot) {
+        if (slot == undoubled_.size()) undoubled_.emplace_back();
+        std::string& out = undoubled_[slot];
+        out.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            out.push_back(raw[i]);
+            if (raw[i] == '"') ++i;  // the second of a doubled quote
+        }
+        return out;
+    }
+
+    std::vector<std::string_view> fields_;
+    std::vector<std::string> undoubled_;
+};
+
+// The candidates by the text their source path is looked up by.
+class CandidateIndex {
+public:
+    explicit CandidateIndex(const std::vector<Candidate>& candidates)
+        : fold_case_(platform::paths_ignore_case()) {
+        if (fold_case_) {
+            folded_.reserve(candidates.size());
+            for (const Candidate& candidate : candidates) {
+                folded_.push_back(to_lower(candidate.source_path));
+            }
+        }
+        by_path_.reserve(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::string& key = fold_case_ ? folded_[i] : candidates[i].source_path;
+            by_path_.emplace(key, static_cast<std::uint32_t>(i));
+        }
+    }
+
+    /// The index of the candidate whose source is `path`, or none.
+    const std::uint32_t* find(std::string_view path) {
+        if (fold_case_) {
+            lowered_ = to_lower(path);
+            path = lowered_;
+        }
+        const auto found = by_path_.find(path);
+        return found == by_path_.end() ? nullptr : &found->second;
+    }
+
+private:
+    bool fold_case_;
+    std::vector<std::string> folded_;
+    std::unordered_map<std::string_view, std::uint32_t> by_path_;
+    std::string lowered_;
+};
+
+// Reads one manifest into `copies`; false when any of it could not be read.
+bool read_manifest(const fs::path& manifest, CandidateIndex& index,
+                   std::vector<RecordedCopy>& copies) {
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) return false;
+    RecordParser parser;
+    std::string buffer;
+    std::size_t pos = 0;
+    std::size_t columns = 0;
+    std::size_t source_column = 0;
+    std::size_t dest_column = 0;
+    bool header_read = false;
+    bool whole = true;
+    bool at_end = false;
+    while (!at_end) {
+        buffer.erase(0, pos);
+        pos = 0;
+        const std::size_t kept = buffer.size();
+        buffer.resize(kept + CHUNK);
+        in.read(buffer.data() + kept, static_cast<std::streamsize>(CHUNK));
+        buffer.resize(kept + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) return false;
+        at_end = in.eof();
+        const std::string_view data = buffer;
+        while (pos < data.size()) {
+            const Parsed parsed = parser.parse(data, pos, at_end);
+            if (parsed == Parsed::need_more) break;
+            const std::vector<std::string_view>& fields = parser.fields();
+            if (!header_read) {
+                if (parsed != Parsed::record) return false;
+                std::vector<std::string_view> names = fields;
+                if (names.front().starts_with(BYTE_ORDER_MARK)) {
+                    names.front().remove_prefix(BYTE_ORDER_MARK.size());
+                }
+                const auto source = std::find(names.begin(), names.end(), "source_path");
+                const auto dest = std::find(names.begin(), names.end(), "dest_path");
+                if (source == names.end() || dest == names.end()) return false;
+                columns = names.size();
+                source_column = static_cast<std::size_t>(source - names.begin());
+                dest_column = static_cast<std::size_t>(dest - names.begin());
+                header_read = true;
+                continue;
+            }
+            if (parsed == Parsed::bad_record) {
+                whole = false;
+                continue;
+            }
+            if (fields.size() == 1 && fields.front().empty()) continue;  // a blank line
+            if (fields.size() != columns) {
+                whole = false;
+                continue;
+            }
+            const std::string_view source = fields[source_column];
+            const std::string_view dest = fields[dest_column];
+            if (source.empty() || dest.empty() || !is_valid_utf8(source) || !is_valid_utf8(dest)) {
+                whole = false;
+                continue;
+            }
+            if (source.find(REPLACEMENT_CHARACTER) != std::string_view::npos ||
+                dest.find(REPLACEMENT_CHARACTER) != std::string_view::npos) {
+                continue;
+            }
+            if (const std::uint32_t* candidate = index.find(source)) {
+                copies.push_back({*candidate, std::string(dest)});
+            }
+        }
+    }
+    return header_read && whole;
+}
+
+// The entries of `folder`, or none when it cannot be listed.
+std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(*it);
+    }
+    return entries;
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::vector<fs::path> earlier_manifests(const fs::path& output_dir) {
+    const std::vector<fs::directory_entry> own_entries = entries_of(output_dir);
+    // A run whose staging folder or journal is still there has not finished: it is copying
+    // now, or it died and the next run takes its copies back. Its rows name no lasting copy.
+    std::set<std::string> unfinished_runs;
+    for (const fs::directory_entry& entry : own_entries) {
+        std::string name = path_text(entry.path().filename());
+        if (!name.starts_with(STAGING_PREFIX)) continue;
+        if (name.ends_with(JOURNAL_SUFFIX)) name.resize(name.size() - JOURNAL_SUFFIX.size());
+        unfinished_runs.insert(name.substr(STAGING_PREFIX.size()));
+    }
+    std::vector<fs::path> records;
+    std::set<std::string> recorded_runs;
+    const RunLayout layout = run_layout(output_dir, "");
+    for (const fs::directory_entry& entry : entries_of(layout.runs_dir)) {
+        const std::string name = path_text(entry.path().filename());
+        if (!name.starts_with(RUN_FOLDER_PREFIX)) continue;
+        std::string run_id = name.substr(RUN_FOLDER_PREFIX.size());
+        fs::path manifest = entry.path() / to_path(MANIFEST_COPY_FILE_NAME);
+        if (unfinished_runs.contains(run_id) || !is_file(manifest)) continue;
+        records.push_back(std::move(manifest));
+        recorded_runs.insert(std::move(run_id));
+    }
+    std::vector<fs::path> own;
+    for (const fs::directory_entry& entry : own_entries) {
+        const std::string name = path_text(entry.path().filename());
+        if (!name.starts_with(MANIFEST_PREFIX) || !name.ends_with(MANIFEST_EXTENSION) ||
+            name.size() < MANIFEST_PREFIX.size() + MANIFEST_EXTENSION.size()) {
+            continue;
+        }
+        // A recorded run's manifest holds the same rows as its record's copy, which nobody
+        // edits.
+        const std::string run_id =
+            name.substr(MANIFEST_PREFIX.size(),
+                        name.size() - MANIFEST_PREFIX.size() - MANIFEST_EXTENSION.size());
+        if (recorded_runs.contains(run_id) || unfinished_runs.contains(run_id) ||
+            !is_file(entry.path())) {
+            continue;
+        }
+        own.push_back(entry.path());
+    }
+    std::sort(records.begin(), records.end());
+    std::sort(own.begin(), own.end());
+    records.insert(records.end(), own.begin(), own.end());
+    return records;
+}
+
+RecordedCopies read_recorded_copies(const std::vector<fs::path>& manifests,
+                                    const std::vector<Candidate>& candidates) {
+    RecordedCopies result;
+    if (manifests.empty() || candidates.empty()) return result;
+    CandidateIndex index(candidates);
+    for (const fs::path& manifest : manifests) {
+        bool whole = false;
+        try {
+            whole = read_manifest(manifest, index, result.copies);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // A file that fails to read mid-way gave what it could.
+        }
+        if (!whole) ++result.unreadable_manifests;
+    }
+    return result;
+}
+
+}  // namespace quelvar
