@@ -65,14 +65,21 @@ void write_manifests(const fs::path& output, const std::vector<Candidate>& candi
     }
 }
 
+// The best wall time of a few rounds; `cpu` gets that round's processor time, which tells a
+// machine that other work keeps busy.
 double best_read(const fs::path& output, const std::vector<Candidate>& candidates,
-                 std::size_t& kept, std::uint64_t& unreadable) {
+                 std::size_t& kept, std::uint64_t& unreadable, double& cpu) {
     double best = 1e9;
     for (int round = 0; round < ROUNDS; ++round) {
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         const quelvar::RecordedCopies read =
             quelvar::read_recorded_copies(quelvar::earlier_manifests(output), candidates);
-        best = std::min(best, seconds_since(start));
+        const double wall = seconds_since(start);
+        if (wall < best) {
+            best = wall;
+            cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+        }
         kept = read.copies.size();
         unreadable = read.unreadable_manifests;
     }
@@ -92,15 +99,16 @@ int run(const fs::path& work, std::size_t rows, std::size_t manifests, std::size
     }
     std::size_t kept = 0;
     std::uint64_t unreadable = 0;
-    const double all_match = best_read(output, candidates, kept, unreadable);
+    double cpu = 0;
+    const double all_match = best_read(output, candidates, kept, unreadable, cpu);
     std::printf(
-        "rows=%zu manifests=%zu manifest_mb=%.1f read_all_match_s=%.3f kept=%zu "
-        "unreadable=%llu\n",
-        rows, manifests, static_cast<double>(bytes) / 1e6, all_match, kept,
+        "rows=%zu manifests=%zu manifest_mb=%.1f read_all_match_s=%.3f cpu_s=%.3f "
+        "kept=%zu unreadable=%llu\n",
+        rows, manifests, static_cast<double>(bytes) / 1e6, all_match, cpu, kept,
         static_cast<unsigned long long>(unreadable));
     for (Candidate& candidate : candidates) candidate.source_path += ".other";
-    const double none_match = best_read(output, candidates, kept, unreadable);
-    std::printf("read_none_match_s=%.3f kept=%zu\n", none_match, kept);
+    const double none_match = best_read(output, candidates, kept, unreadable, cpu);
+    std::printf("read_none_match_s=%.3f cpu_s=%.3f kept=%zu\n", none_match, cpu, kept);
     fs::remove_all(output);
 
     // Checking: real sources, each with a true copy in the output folder.

@@ -1,12 +1,16 @@
 #include "core/earlier_manifests.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "core/paths.hpp"
@@ -26,6 +30,30 @@ constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
 
 enum class Parsed { record, bad_record, need_more };
+
+// The first ",", LF or quote in `data` from `from`, or its size. A million rows are some
+// 200 MB: eight bytes are tested at once.
+std::size_t next_special(std::string_view data, std::size_t from) {
+    constexpr std::uint64_t ONES = 0x0101'0101'0101'0101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080'8080'8080'8080ULL;
+    // The high bit of each byte of `word` that equals `c` (and maybe of bytes above it).
+    const auto bytes_equal = [](std::uint64_t word, char c) {
+        const std::uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
+        return (x - ONES) & ~x & HIGHS;
+    };
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= data.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data.data() + i, sizeof word);
+            const std::uint64_t hits =
+                bytes_equal(word, ',') | bytes_equal(word, '\n') | bytes_equal(word, '"');
+            if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+    }
+    while (i < data.size() && data[i] != ',' && data[i] != '\n' && data[i] != '"') ++i;
+    return i;
+}
 
 // Splits CSV text into records as the manifest writer writes them (quotes only around fields
 // that need them, quotes doubled inside), taking a bare LF as a line end too, as editors
@@ -69,11 +97,7 @@ public:
                 fields_.push_back(doubled ? undouble(raw, undoubled++) : raw);
                 i = quote + 1;
             } else {
-                std::size_t end = i;
-                while (end < data.size() && data[end] != ',' && data[end] != '\n' &&
-                       data[end] != '"') {
-                    ++end;
-                }
+                const std::size_t end = next_special(data, i);
                 if (end == data.size()) return incomplete();
                 if (data[end] == '"') return bad_from(end);
                 std::size_t field_end = end;
@@ -114,21 +138,28 @@ private:
     std::vector<std::string> undoubled_;
 };
 
-// The candidates by the text their source path is looked up by.
+// The candidates by the text their source path is looked up by: an open-addressed table of
+// hashes beside their candidates, since most rows of a million name a file that some slot's
+// hash tells apart without reading the candidate's text.
 class CandidateIndex {
 public:
     explicit CandidateIndex(const std::vector<Candidate>& candidates)
-        : fold_case_(platform::paths_ignore_case()) {
+        : candidates_(candidates), fold_case_(platform::paths_ignore_case()) {
         if (fold_case_) {
             folded_.reserve(candidates.size());
             for (const Candidate& candidate : candidates) {
                 folded_.push_back(to_lower(candidate.source_path));
             }
         }
-        by_path_.reserve(candidates.size());
+        std::size_t capacity = 16;
+        while (capacity < candidates.size() * 2) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const std::string& key = fold_case_ ? folded_[i] : candidates[i].source_path;
-            by_path_.emplace(key, static_cast<std::uint32_t>(i));
+            const std::size_t hash = std::hash<std::string_view>{}(key(i));
+            std::size_t at = hash & mask_;
+            while (slots_[at].candidate != EMPTY) at = (at + 1) & mask_;
+            slots_[at] = {tag_of(hash), static_cast<std::uint32_t>(i)};
         }
     }
 
@@ -138,24 +169,51 @@ public:
             lowered_ = to_lower(path);
             path = lowered_;
         }
-        const auto found = by_path_.find(path);
-        return found == by_path_.end() ? nullptr : &found->second;
+        const std::size_t hash = std::hash<std::string_view>{}(path);
+        const std::uint32_t tag = tag_of(hash);
+        for (std::size_t at = hash & mask_; slots_[at].candidate != EMPTY; at = (at + 1) & mask_) {
+            if (slots_[at].tag == tag && key(slots_[at].candidate) == path) {
+                return &slots_[at].candidate;
+            }
+        }
+        return nullptr;
     }
 
 private:
+    static constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+    // Eight bytes, so that the table of a million candidates stays within a processor's
+    // cache; the tag is the hash's high half, which the slot's place does not tell.
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t candidate = EMPTY;
+    };
+
+    static std::uint32_t tag_of(std::size_t hash) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32U);
+    }
+
+    std::string_view key(std::size_t i) const {
+        return fold_case_ ? folded_[i] : candidates_[i].source_path;
+    }
+
+    const std::vector<Candidate>& candidates_;
     bool fold_case_;
     std::vector<std::string> folded_;
-    std::unordered_map<std::string_view, std::uint32_t> by_path_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
     std::string lowered_;
 };
 
 // Reads one manifest into `copies`; false when any of it could not be read.
-bool read_manifest(const fs::path& manifest, CandidateIndex& index,
-                   std::vector<RecordedCopy>& copies) {
+bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopies& recorded) {
     std::ifstream in(manifest, std::ios::binary);
     if (!in) return false;
     RecordParser parser;
-    std::string buffer;
+    // Filled chunk by chunk, a record cut by a chunk's end moved to the front first; never
+    // cleared, as that would write as many bytes again as are read.
+    std::size_t capacity = 2 * CHUNK;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t size = 0;
     std::size_t pos = 0;
     std::size_t columns = 0;
     std::size_t source_column = 0;
@@ -164,15 +222,21 @@ bool read_manifest(const fs::path& manifest, CandidateIndex& index,
     bool whole = true;
     bool at_end = false;
     while (!at_end) {
-        buffer.erase(0, pos);
+        size -= pos;
+        std::memmove(buffer.get(), buffer.get() + pos, size);
         pos = 0;
-        const std::size_t kept = buffer.size();
-        buffer.resize(kept + CHUNK);
-        in.read(buffer.data() + kept, static_cast<std::streamsize>(CHUNK));
-        buffer.resize(kept + static_cast<std::size_t>(in.gcount()));
+        if (capacity - size < CHUNK) {
+            // One record longer than a chunk, most likely a quote that never closes.
+            capacity = 2 * (size + CHUNK);
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), buffer.get(), size);
+            buffer = std::move(larger);
+        }
+        in.read(buffer.get() + size, static_cast<std::streamsize>(CHUNK));
+        size += static_cast<std::size_t>(in.gcount());
         if (in.bad()) return false;
         at_end = in.eof();
-        const std::string_view data = buffer;
+        const std::string_view data(buffer.get(), size);
         while (pos < data.size()) {
             const Parsed parsed = parser.parse(data, pos, at_end);
             if (parsed == Parsed::need_more) break;
@@ -212,7 +276,7 @@ bool read_manifest(const fs::path& manifest, CandidateIndex& index,
                 continue;
             }
             if (const std::uint32_t* candidate = index.find(source)) {
-                copies.push_back({*candidate, std::string(dest)});
+                recorded.copies.push_back({*candidate, recorded.texts.store(dest)});
             }
         }
     }
@@ -291,7 +355,7 @@ RecordedCopies read_recorded_copies(const std::vector<fs::path>& manifests,
     for (const fs::path& manifest : manifests) {
         bool whole = false;
         try {
-            whole = read_manifest(manifest, index, result.copies);
+            whole = read_manifest(manifest, index, result);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {

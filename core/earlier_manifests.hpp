@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diff.hpp"
+#include "core/text_arena.hpp"
 
 namespace quelvar {
 
 /// One row of an earlier manifest that names a candidate of this run.
 struct RecordedCopy {
     std::uint32_t candidate = 0;  ///< the candidate's index
-    std::string dest_path;        ///< where the earlier run put its copy, as the row says
+    std::string_view dest_path;   ///< where the earlier run put its copy, as the row says
 };
 
 /// What the earlier manifests say about the candidates of one run.
@@ -26,6 +28,8 @@ struct RecordedCopies {
     /// "dest_path" column, or with rows that are cut short, badly quoted, of another
     /// number of fields or not UTF-8.
     std::uint64_t unreadable_manifests = 0;
+    /// The texts the copies' paths point into.
+    TextArena texts;
 };
 
 /// The manifests of the runs recorded in `output_dir` (resolved): each run record's copy in

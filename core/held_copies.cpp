@@ -38,10 +38,10 @@ bool lies_in_output(std::string_view copy, const std::string& output) {
 }
 
 // True when `copy` is a file, not a link, with the size and time `source` has.
-bool is_copy_with(const std::string& copy, const platform::FileStatus& source) {
+bool is_copy_with(std::string_view copy, const platform::FileStatus& source) {
     std::error_code ec;
     if (fs::symlink_status(to_path(copy), ec).type() != fs::file_type::regular) return false;
-    const platform::FileStatus status = platform::file_status(copy);
+    const platform::FileStatus status = platform::file_status(std::string(copy));
     return status.size == source.size && status.mtime_ns == source.mtime_ns;
 }
 
@@ -72,10 +72,10 @@ HeldCopies find_held_copies(const fs::path& output_dir, const std::vector<Candid
         const platform::FileStatus source = platform::file_status(source_path);
         if (source.mtime_ns == 0) continue;  // unreadable: nothing to compare a copy with
         for (std::uint32_t row = last_row[candidate]; row != NO_INDEX; row = earlier_row[row]) {
-            const std::string& copy = recorded.copies[row].dest_path;
+            const std::string_view copy = recorded.copies[row].dest_path;
             if (lies_in_output(copy, output) && !same_path(to_path(copy), to_path(source_path)) &&
                 is_copy_with(copy, source)) {
-                held.copies.push_back({candidate, copy});
+                held.copies.push_back({candidate, std::string(copy)});
                 break;
             }
         }
