@@ -51,6 +51,8 @@ void create_folders(const fs::path& folder) {
 }  // namespace
 
 unsigned default_copy_jobs() noexcept {
+    // Copies wait on the disk or the network, not on the processor: eight in flight keep a
+    // share's round trips and an SSD's queue busy, and more gained nothing in the benchmarks.
     return 8;
 }
 
