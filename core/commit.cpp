@@ -11,6 +11,7 @@
 #include "core/file_copy.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ private:
         const fs::path to = out.path() / to_path(final_name);
         if (out.type_of(final_name) != EntryType::missing) return false;
         copy_file_to_new(from, to);
-        fs::remove(from);
+        platform::remove_entry(from);
         return true;
     }
 
@@ -183,11 +184,13 @@ private:
 
 void CommitJournal::roll_back() noexcept {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        std::error_code ignored;
         if (it->kind == Kind::moved_folder) {
-            fs::remove_all(it->path, ignored);
+            platform::remove_tree(it->path);
         } else {
-            fs::remove(it->path, ignored);  // a made folder goes only when empty again
+            try {
+                platform::remove_entry(it->path);  // a made folder goes only when empty again
+            } catch (const fs::filesystem_error&) {
+            }
         }
     }
     entries_.clear();

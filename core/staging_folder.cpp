@@ -1,4 +1,5 @@
 #include "core/staging_folder.hpp"
+#include "core/platform/entries.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -17,11 +18,6 @@ using platform::EntryType;
 using platform::Folder;
 using platform::LockResult;
 
-void remove_tree(const fs::path& path) noexcept {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 // Claims and clean-ups of one output folder take turns: a claim creates its staging folder
 // and locks it while holding the output folder's lock, so a clean-up never sees a new
 // staging folder before its lock is taken. Where the file system has no locks, both go on
@@ -35,7 +31,7 @@ bool remove_if_abandoned(const Folder& output, std::string_view name) noexcept {
         if (output.type_of(name) != EntryType::folder) return false;
         const Folder staging = output.child(name);
         if (staging.lock(false) != LockResult::locked) return false;
-        remove_tree(staging.path());
+        platform::remove_tree(staging.path());
         return true;
     } catch (...) {
         return false;
@@ -61,14 +57,15 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
 
 StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
     if (this != &other) {
-        if (folder_) remove_tree(folder_->path());
+        if (folder_) platform::remove_tree(folder_->path());
         folder_ = std::exchange(other.folder_, std::nullopt);
     }
     return *this;
 }
 
 StagingFolder::~StagingFolder() {
-    if (folder_) remove_tree(folder_->path());  // the lock goes with the handle afterwards
+    if (folder_)
+        platform::remove_tree(folder_->path());  // the lock goes with the handle afterwards
 }
 
 std::vector<fs::path> remove_abandoned_staging_folders(const fs::path& output_dir,

@@ -1,4 +1,5 @@
 #include "core/state.hpp"
+#include "core/platform/entries.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -100,7 +101,7 @@ void StateManager::_ensure_dirs() const {
 std::vector<fs::path> StateManager::make_record_folders(const std::string& run_id) const {
     // Level by level and never through a link, so that a link planted in the output folder
     // cannot carry the record elsewhere.
-    fs::create_directories(output_dir);
+    platform::make_folders(output_dir);
     std::vector<fs::path> created;
     std::optional<platform::Folder> folder = platform::Folder::open(output_dir);
     fs::path path = output_dir;
@@ -137,10 +138,7 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
         write_file_atomically(layout.last_run_path, json_file_text(last_run));
     } catch (...) {
         // A record is whole or absent: what this call created goes again, newest first.
-        for (auto it = created.rbegin(); it != created.rend(); ++it) {
-            std::error_code ignored;
-            fs::remove_all(*it, ignored);
-        }
+        for (auto it = created.rbegin(); it != created.rend(); ++it) platform::remove_tree(*it);
         throw;
     }
     return layout.run_dir;

@@ -5,6 +5,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/platform/directory.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -14,12 +15,25 @@ namespace quelvar {
 std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_dir,
                                                        bool exclude_hidden,
                                                        const std::vector<fs::path>& exclude_paths) {
+    // The platform's listing tells each entry's kind with its name, also of names that only
+    // its own calls reach on Windows (a trailing dot or space).
+    platform::Directory dir;
+    if (const std::error_code error = dir.open(path_text(parent_dir))) {
+        throw fs::filesystem_error("cannot open folder", parent_dir, error);
+    }
+    platform::Listing listing;
+    listing.start();
     std::vector<std::pair<std::string, fs::path>> kept;  // (lower-cased name, path)
-    for (const fs::directory_entry& entry : fs::directory_iterator(parent_dir)) {
-        std::error_code ec;
-        if (!entry.is_directory(ec)) continue;  // files, links to files, broken links
-        const fs::path name = entry.path().filename();
-        fs::path path = parent_dir / name;
+    std::string name_text;
+    platform::EntryKind kind = platform::EntryKind::file;
+    std::error_code error;
+    for (platform::Read read;
+         (read = listing.next(dir, name_text, kind, error)) != platform::Read::end;) {
+        if (read == platform::Read::failed) {
+            throw fs::filesystem_error("cannot list folder", parent_dir, error);
+        }
+        if (kind == platform::EntryKind::file) continue;  // files, links to files, broken links
+        fs::path path = parent_dir / to_path(name_text);
         if (!exclude_paths.empty()) {
             const fs::path resolved = resolve_path(path);
             const bool excluded =
@@ -27,7 +41,6 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
                             [&](const fs::path& p) { return same_path(p, resolved); });
             if (excluded) continue;
         }
-        const std::string name_text = path_text(name);
         if (exclude_hidden && is_hidden_name(name_text)) continue;
         kept.emplace_back(to_lower(name_text), std::move(path));
     }

@@ -1,9 +1,8 @@
 // Open files on Windows, through the C runtime's descriptors.
 
-#include <fcntl.h>
+#include <windows.h>
+
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,8 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
+#include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,28 @@ std::error_code last_error() noexcept {
     return {errno, std::generic_category()};
 }
 
+// Opens `path` with the system's own call, which takes the extended form (the runtime's
+// open takes a path as given), shared for reading and writing as the runtime's default
+// is, and hands the handle to a runtime descriptor; -1 and `error` on failure.
+int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
+                    std::error_code& error) noexcept {
+    HANDLE handle =
+        ::CreateFileW(extended_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = error_of(::GetLastError());
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        error = {EMFILE, std::generic_category()};
+        ::CloseHandle(handle);
+        return -1;
+    }
+    error.clear();
+    return fd;
+}
+
 }  // namespace
 
 File File::create_exclusive(const fs::path& path, std::error_code& error) noexcept {
@@ -31,18 +54,11 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
         error = {injected, std::generic_category()};
         return File();
     }
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-              _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    error = fd < 0 ? last_error() : std::error_code();
-    return File(fd);
+    return File(open_descriptor(path, GENERIC_WRITE, CREATE_NEW, error));
 }
 
 File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
-    error = fd < 0 ? last_error() : std::error_code();
-    return File(fd);
+    return File(open_descriptor(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error));
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
