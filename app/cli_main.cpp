@@ -8,9 +8,11 @@
 #include "app/cli_session.hpp"
 #include "app/progress_bar.hpp"
 #include "app/stop_signals.hpp"
+#include "core/platform/open_files.hpp"
 #include "integration/runner.hpp"
 
 int main(int argc, char** argv) {
+    quelvar::platform::raise_open_file_limit();  // copies on many threads hold many files open
     const quelvar::cli::Command command = quelvar::cli::parse_command_line(argc, argv);
     if (!command.options) return command.exit_code;
     quelvar::cli::install_stop_signals();

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "core/platform/open_files.hpp"
 #include "integration/runner.hpp"
 #include "ui/app.hpp"
 #include "ui/translations.hpp"
 
 int main(int argc, char** argv) {
+    quelvar::platform::raise_open_file_limit();  // copies on many threads hold many files open
     int code = 0;
     {
         QApplication application(argc, argv);

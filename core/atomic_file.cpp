@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "core/file_copy.hpp"
+#include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
+#include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,23 +25,25 @@ constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
     throw fs::filesystem_error(what, path, error);
 }
 
-// A fixed-length name, so a long target name cannot push it past the name length limit;
-// the leading dot keeps a left-over from a crash out of hidden-excluding scans.
-fs::path temp_name(std::uint64_t random) {
-    char text[40];
-    std::snprintf(text, sizeof text, ".quelvar-%016llx.tmp",
-                  static_cast<unsigned long long>(random));
-    return fs::path(text);
+// A name of fixed length, so a long target name cannot push it past the name length limit;
+// the leading dot keeps a left-over from a crash out of hidden-excluding scans, and the run
+// id (when there is one) tells the run that left it.
+fs::path temp_name(std::string_view run_id, std::uint64_t random) {
+    char digits[20];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+    const std::string prefix = run_id.empty() ? ".quelvar-" : temp_file_prefix(run_id);
+    return to_path(prefix + digits + ".tmp");
 }
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target)) {
+AtomicFileWriter::AtomicFileWriter(fs::path target, std::string_view run_id)
+    : target_(std::move(target)) {
     std::random_device random;
     const fs::path folder = target_.parent_path();
     for (int attempt = 0; !file_.is_open(); ++attempt) {
         const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
-        temp_ = folder / temp_name(bits);
+        temp_ = folder / temp_name(run_id, bits);
         std::error_code error;
         file_ = platform::File::create_exclusive(temp_, error);
         if (error && (error != std::errc::file_exists || attempt >= 100)) {
@@ -48,7 +53,7 @@ AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target))
     if (const std::error_code error = file_.take_permissions_of(target_)) {
         close_file();
         std::error_code ignored;
-        fs::remove(temp_, ignored);
+        platform::remove_entry(temp_, ignored);
         throw fs::filesystem_error("cannot set the permissions of a temporary file", target_, temp_,
                                    error);
     }
@@ -59,7 +64,7 @@ AtomicFileWriter::~AtomicFileWriter() {
     close_file();
     if (!committed_) {
         std::error_code ignored;
-        fs::remove(temp_, ignored);
+        platform::remove_entry(temp_, ignored);
     }
 }
 
@@ -93,19 +98,20 @@ void AtomicFileWriter::commit(const std::function<void(const fs::path&)>& before
     if (const std::error_code error = file_.sync()) fail("cannot write file", target_, error);
     if (const std::error_code error = file_.close()) fail("cannot write file", target_, error);
     if (before_rename) before_rename(temp_);
-    fs::rename(temp_, target_);
+    platform::rename_replacing(temp_, target_);
     committed_ = true;
     platform::sync_folder(target_.parent_path());
 }
 
-void write_file_atomically(const fs::path& target, std::string_view content) {
-    AtomicFileWriter writer(target);
+void write_file_atomically(const fs::path& target, std::string_view content,
+                           std::string_view run_id) {
+    AtomicFileWriter writer(target, run_id);
     writer.write(content);
     writer.commit();
 }
 
-void copy_file_atomically(const fs::path& source, const fs::path& target) {
-    AtomicFileWriter writer(target);
+void copy_file_atomically(const fs::path& source, const fs::path& target, std::string_view run_id) {
+    AtomicFileWriter writer(target, run_id);
     writer.commit([&](const fs::path& temp) {
         // The fast copy keeps content, both times and the permission bits; it is made durable
         // before the rename puts it in the target's place.

@@ -15,9 +15,11 @@ namespace quelvar {
 /// target by an atomic rename on `commit`; without a commit the temporary file is removed.
 class AtomicFileWriter {
 public:
-    /// Creates the temporary file next to `target` (the folder must exist). Throws
-    /// std::filesystem::filesystem_error when it cannot be created.
-    explicit AtomicFileWriter(std::filesystem::path target);
+    /// Creates the temporary file next to `target` (the folder must exist), its name
+    /// beginning with the temporary-file prefix of run `run_id` when one is given, so that a
+    /// later run can tell a dead run's left-over. Throws std::filesystem::filesystem_error
+    /// when it cannot be created.
+    explicit AtomicFileWriter(std::filesystem::path target, std::string_view run_id = {});
     /// Removes the temporary file unless it was committed; never throws.
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -42,13 +44,17 @@ private:
     bool committed_ = false;
 };
 
-/// Creates or replaces `target` with exactly `content`, all or nothing. Throws
-/// std::filesystem::filesystem_error; the old file then stays as it was.
-void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+/// Creates or replaces `target` with exactly `content`, all or nothing, through a temporary
+/// file of run `run_id` (if given). Throws std::filesystem::filesystem_error; the old file
+/// then stays as it was.
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           std::string_view run_id = {});
 
 /// Creates or replaces `target` with a copy of `source` (following a link at the source):
-/// its content, permission bits and access and modification times, all or nothing. Throws
-/// std::filesystem::filesystem_error; the old target then stays as it was.
-void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
+/// its content, permission bits and access and modification times, all or nothing, through
+/// a temporary file of run `run_id` (if given). Throws std::filesystem::filesystem_error; the
+/// old target then stays as it was.
+void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                          std::string_view run_id = {});
 
 }  // namespace quelvar

@@ -311,10 +311,10 @@ void judge_unique_names(DiffExplanation& explanation, const std::vector<KeyFolde
         if (key.count > 1) {
             file.reason = SkipReason::name_in_other_folders;
             file.deciding_folder = key.first != file.folder ? key.first : key.second;
-            file.other_folders = key.count - 1;
+            file.detail = key.count - 1;
         } else if (representative_of_file[i] != i) {
             file.reason = SkipReason::newer_copy_in_folder;
-            file.chosen_file = representative_of_file[i];
+            file.detail = representative_of_file[i];
         }
     }
 }
@@ -663,7 +663,7 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
     for (const Pick* pick : order) {
         if (explanation != nullptr) {
             const auto row = pick_rows[static_cast<std::size_t>(pick - scan.picks.data())];
-            explanation->files[row].candidate = static_cast<std::uint32_t>(candidates.size());
+            explanation->files[row].detail = static_cast<std::uint32_t>(candidates.size());
         }
         candidates.push_back(Candidate{walked_path(roots[pick->folder], pick->rel_path),
                                        names[pick->folder], std::string(pick->rel_path)});

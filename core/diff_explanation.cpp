@@ -37,13 +37,13 @@ std::string skip_reason_text(const DiffExplanation& explanation, const Explained
         case SkipReason::none:
             break;
         case SkipReason::name_in_other_folders:
-            if (file.other_folders <= 1) return "文件名也在子文件夹 " + deciding + " 中";
-            return "文件名也在子文件夹 " + deciding + " 等 " + std::to_string(file.other_folders) +
-                   " 个其他子文件夹中";
+            if (file.other_folders() <= 1) return "文件名也在子文件夹 " + deciding + " 中";
+            return "文件名也在子文件夹 " + deciding + " 等 " +
+                   std::to_string(file.other_folders()) + " 个其他子文件夹中";
         case SkipReason::newer_copy_in_folder:
-            if (file.chosen_file < explanation.files.size()) {
+            if (file.chosen_file() < explanation.files.size()) {
                 return "同一子文件夹中只拷贝最新的同名文件：" +
-                       std::string(explanation.files[file.chosen_file].rel_path);
+                       std::string(explanation.files[file.chosen_file()].rel_path);
             }
             return std::string(skip_reason_label(file.reason));
         case SkipReason::path_in_other_folder:

@@ -35,7 +35,8 @@ inline constexpr SkipReason SKIP_REASONS[] = {
 /// A folder index that names no folder, a candidate index that names no candidate.
 inline constexpr std::uint32_t NO_INDEX = std::numeric_limits<std::uint32_t>::max();
 
-/// One file a walk delivered, with the verdict on it.
+/// One file a walk delivered, with the verdict on it. Half a million of these make a review,
+/// so what only some verdicts need shares one field, `detail`, read through the accessors.
 struct ExplainedFile {
     std::string_view rel_path;  ///< below its folder, "/"-separated, as the walk gave it
     std::uint64_t size = 0;     ///< in bytes, following a link; 0 when it cannot be read
@@ -45,16 +46,23 @@ struct ExplainedFile {
     /// folder in subfolder order, for the baseline the baseline, for a history file the
     /// latest folder; otherwise NO_INDEX.
     std::uint32_t deciding_folder = NO_INDEX;
-    /// For `name_in_other_folders`, how many other subfolders hold the name.
-    std::uint32_t other_folders = 0;
-    /// For a copied file its index among the candidates; otherwise NO_INDEX.
-    std::uint32_t candidate = NO_INDEX;
-    /// For `newer_copy_in_folder`, the index among the files of the copy that is copied
-    /// instead; otherwise NO_INDEX.
-    std::uint32_t chosen_file = NO_INDEX;
+    /// For a copied file its index among the candidates; for `name_in_other_folders` how
+    /// many other subfolders hold the name; for `newer_copy_in_folder` the index among the
+    /// files of the copy that is copied instead.
+    std::uint32_t detail = NO_INDEX;
     SkipReason reason = SkipReason::none;
 
     bool copied() const { return reason == SkipReason::none; }
+    /// Its index among the candidates, or NO_INDEX for a file not copied.
+    std::uint32_t candidate() const { return copied() ? detail : NO_INDEX; }
+    /// How many other subfolders hold its name, or 0.
+    std::uint32_t other_folders() const {
+        return reason == SkipReason::name_in_other_folders ? detail : 0;
+    }
+    /// The index among the files of the copy copied in its stead, or NO_INDEX.
+    std::uint32_t chosen_file() const {
+        return reason == SkipReason::newer_copy_in_folder ? detail : NO_INDEX;
+    }
 };
 
 /// A folder a walk went through, or a subfolder with its own modification time.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,12 +13,31 @@
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
 #include "core/platform/entries.hpp"
+#include "core/platform/open_files.hpp"
 #include "core/staged_copy.hpp"
 #include "core/staging_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
+namespace {
+
+// Each copy holds its source and its destination open. The copies leave room for what the
+// rest of the process holds and opens meanwhile: the run's folders, the journal, the
+// records, the program's own.
+constexpr std::size_t DESCRIPTORS_PER_COPY = 2;
+constexpr std::size_t DESCRIPTORS_KEPT = 16;
+
+}  // namespace
+
+unsigned jobs_within_descriptors(unsigned jobs) noexcept {
+    const std::optional<std::size_t> spare = platform::spare_descriptors();
+    if (!spare) return std::max(jobs, 1U);
+    const std::size_t usable = *spare > DESCRIPTORS_KEPT ? *spare - DESCRIPTORS_KEPT : 0;
+    return static_cast<unsigned>(
+        std::clamp<std::size_t>(usable / DESCRIPTORS_PER_COPY, 1, std::max(jobs, 1U)));
+}
+
 unsigned default_copy_jobs() noexcept {
     return 8;
 }
@@ -29,7 +49,7 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
                                           CommitJournal& journal, unsigned jobs,
                                           const ItemMovedBytes& on_moved) {
     const std::size_t total = plan.items.size();
-    const unsigned threads = std::max(jobs, 1U);
+    const unsigned threads = jobs_within_descriptors(jobs);
     // The caller's predicate is asked by one thread at a time, also within long copies.
     std::mutex asking;
     StopPredicate ask;
@@ -77,7 +97,7 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
     check_free_space(plan, layout, default_copy_jobs());
     platform::make_folders(layout.output_dir);
     // An interrupted run with this id.
-    remove_abandoned_staging_folders(layout.output_dir, path_text(layout.staging_dir.filename()));
+    clear_dead_runs(layout.output_dir, path_text(layout.staging_dir.filename()));
     std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
     if (!staging) {
         throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,

@@ -26,7 +26,7 @@ void IncrementalCore::write_manifest_csv(const fs::path& manifest_path, const Di
                                          const std::vector<std::string>& final_paths) {
     if (manifest_path.has_parent_path()) platform::make_folders(manifest_path.parent_path());
     // Written through a temporary file, so a failure never leaves a cut-off manifest.
-    AtomicFileWriter out(manifest_path);
+    AtomicFileWriter out(manifest_path, plan.run_id);
     out.write(CSV_BYTE_ORDER_MARK);
     out.write(csv_record(HEADER));
     const std::size_t count = std::min(plan.items.size(), final_paths.size());

@@ -1,5 +1,4 @@
 #include "core/review.hpp"
-#include "core/platform/entries.hpp"
 
 #include <numeric>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "core/csv.hpp"
 #include "core/local_time.hpp"
 #include "core/options.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/text.hpp"
 
@@ -80,8 +80,8 @@ void check_candidates_match_review(const Review& reviewed, const DiffResult& dif
     }
     // The size and time the review showed are those of the files the run would copy.
     for (const ExplainedFile& file : reviewed.explanation.files) {
-        if (!file.copied() || file.candidate >= now.size()) continue;
-        const std::string& path = now[file.candidate].source_path;
+        if (!file.copied() || file.candidate() >= now.size()) continue;
+        const std::string& path = now[file.candidate()].source_path;
         const platform::FileStatus status = platform::file_status(path);
         if (status.size != file.size || status.mtime_ns != file.mtime_ns) {
             refuse_changed("文件已改变：" + path);
@@ -119,7 +119,7 @@ void write_review_csv(const fs::path& path, const DiffExplanation& explanation) 
     for (const ExplainedFile& file : explanation.files) {
         if (reason_of == nullptr || file.reason != reason_of->reason ||
             file.deciding_folder != reason_of->deciding_folder ||
-            file.other_folders != reason_of->other_folders ||
+            file.other_folders() != reason_of->other_folders() ||
             file.reason == SkipReason::newer_copy_in_folder) {
             reason = skip_reason_text(explanation, file);
             reason_of = &file;

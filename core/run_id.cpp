@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 bool run_id_taken(const fs::path& output_dir, std::string_view run_id) {
     const RunLayout layout = run_layout(output_dir, std::string(run_id));
     return entry_exists(layout.manifest_path) || entry_exists(layout.run_dir) ||
-           entry_exists(layout.staging_dir);
+           entry_exists(layout.staging_dir) || entry_exists(layout.journal_path);
 }
 
 std::string take_run_id(const fs::path& output_dir, const Clock& clock) {

@@ -9,9 +9,9 @@
 
 namespace quelvar {
 
-/// True when `output_dir` holds the manifest, the run folder (".inc_state/runs/run_{id}") or
-/// the staging folder of `run_id`. Throws std::filesystem::filesystem_error when a name
-/// cannot be tested.
+/// True when `output_dir` holds the manifest, the run folder (".inc_state/runs/run_{id}"),
+/// the staging folder or the commit journal of `run_id`. Throws std::filesystem::filesystem_error
+/// when a name cannot be tested.
 bool run_id_taken(const std::filesystem::path& output_dir, std::string_view run_id);
 
 /// The run id to use for a new run into `output_dir`: that of the clock's wall time

@@ -10,6 +10,14 @@ std::string staging_folder_name(std::string_view run_id) {
     return std::string(STAGING_PREFIX) + std::string(run_id);
 }
 
+std::string journal_file_name(std::string_view run_id) {
+    return staging_folder_name(run_id) + std::string(JOURNAL_SUFFIX);
+}
+
+std::string temp_file_prefix(std::string_view run_id) {
+    return ".quelvar-" + std::string(run_id) + "-";
+}
+
 std::string manifest_file_name(std::string_view run_id) {
     return "增量清单_" + std::string(run_id) + ".csv";
 }
@@ -21,6 +29,7 @@ std::string run_folder_name(std::string_view run_id) {
 RunLayout run_layout(std::filesystem::path output_dir, std::string run_id) {
     RunLayout layout;
     layout.staging_dir = output_dir / to_path(staging_folder_name(run_id));
+    layout.journal_path = output_dir / to_path(journal_file_name(run_id));
     layout.manifest_path = output_dir / to_path(manifest_file_name(run_id));
     layout.state_dir = output_dir / to_path(STATE_FOLDER_NAME);
     layout.runs_dir = layout.state_dir / to_path(RUNS_FOLDER_NAME);

@@ -21,9 +21,18 @@ inline constexpr std::string_view SUMMARY_FILE_NAME = "summary.json";
 inline constexpr std::string_view MANIFEST_COPY_FILE_NAME = "manifest.csv";
 /// What every staging folder's name begins with.
 inline constexpr std::string_view STAGING_PREFIX = ".staging_";
+/// What the commit journal's name adds to its staging folder's name.
+inline constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 
 /// The staging folder name of a run: ".staging_" followed by the run id.
 std::string staging_folder_name(std::string_view run_id);
+
+/// The commit journal's name of a run, beside its staging folder: ".staging_{run_id}.journal".
+std::string journal_file_name(std::string_view run_id);
+
+/// What the names of a run's temporary files begin with: ".quelvar-{run_id}-". A later run
+/// that finds the run dead removes them by it.
+std::string temp_file_prefix(std::string_view run_id);
 
 /// The manifest file name of a run: "增量清单_{run_id}.csv".
 std::string manifest_file_name(std::string_view run_id);
@@ -38,6 +47,7 @@ struct RunLayout {
     std::string run_id;
     std::filesystem::path output_dir;     ///< resolved, absolute, normal
     std::filesystem::path staging_dir;    ///< ".staging_{run_id}" in the output folder
+    std::filesystem::path journal_path;   ///< ".staging_{run_id}.journal" beside it
     std::filesystem::path manifest_path;  ///< "增量清单_{run_id}.csv" in the output folder
     std::filesystem::path state_dir;      ///< ".inc_state" in the output folder
     std::filesystem::path runs_dir;       ///< "runs" in the state folder

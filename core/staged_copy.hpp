@@ -18,6 +18,11 @@ namespace quelvar {
 /// The number of files `stage_and_commit` copies at once by default.
 unsigned default_copy_jobs() noexcept;
 
+/// How many of `jobs` copies the process can hold open at once now, each with its source and
+/// destination, leaving a few descriptors for the rest of the run; at least one, and `jobs`
+/// where the platform sets no limit.
+unsigned jobs_within_descriptors(unsigned jobs) noexcept;
+
 /// Told, on a copying thread, how many bytes of plan item `item` (from 0) a long copy has
 /// moved so far; several threads may tell at once.
 using ItemMovedBytes = std::function<void(std::size_t item, std::uint64_t moved)>;
@@ -25,12 +30,16 @@ using ItemMovedBytes = std::function<void(std::size_t item, std::uint64_t moved)
 /// Copies every item of `plan` into the claimed `staging` folder (the plan's own, as is
 /// `layout`), asking
 /// `should_stop` before each file and within long copies and calling `on_progress` after
-/// each, then commits the copies, recording them in `journal`; returns the final paths in
-/// plan order. On a failure or stop nothing of the run stays in the output folder: a failed
-/// commit takes back what it had moved. Throws CancelledError on a stop and the platform's
-/// error (or the ValueError of a link in the output folder) on a failure.
+/// each, then commits the copies, announcing every step in `journal` first; returns the final
+/// paths in plan order. On a failure or stop nothing of the run stays in the output folder: a
+/// failed commit takes back what it had moved. The journal stays on disk, beside `staging`,
+/// until `staging` goes: a run that fails later (its manifest or record) takes its copies
+/// back with `journal.roll_back()`, and a later run does so for one that died. Throws
+/// CancelledError on a stop and the platform's error (or the ValueError of a link in the output
+/// folder) on a failure.
 ///
-/// Up to `jobs` files are copied at once, on as many threads; what the caller sees stays as
+/// Up to `jobs` files are copied at once, on as many threads, fewer where the process could
+/// not hold that many files open at once; what the caller sees stays as
 /// with one: `should_stop` is asked before each file in plan order and never by two threads
 /// at once, `on_progress` is called on the calling thread in plan order, a stop or failure
 /// starts no later file, and the error thrown is that of the first failing file in plan

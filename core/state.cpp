@@ -1,5 +1,4 @@
 #include "core/state.hpp"
-#include "core/platform/entries.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +9,11 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "core/file_lines.hpp"
 #include "core/local_time.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/run_layout.hpp"
@@ -127,21 +128,45 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
         // leaves the previous version, never a cut-off one. last_run.json comes last, so it
         // only ever names a run folder whose three files are complete.
         write_file_atomically(layout.run_dir / to_path(OPTIONS_FILE_NAME),
-                              json_file_text(options_record(options)));
+                              json_file_text(options_record(options)), run_id);
         const std::time_t now = clock.wall();
         write_file_atomically(layout.run_dir / to_path(SUMMARY_FILE_NAME),
-                              json_file_text(summary_record(run_id, now, diff)));
-        copy_file_atomically(manifest_path, layout.run_dir / to_path(MANIFEST_COPY_FILE_NAME));
+                              json_file_text(summary_record(run_id, now, diff)), run_id);
+        copy_file_atomically(manifest_path, layout.run_dir / to_path(MANIFEST_COPY_FILE_NAME),
+                             run_id);
         Json last_run = Json::object();
         last_run["run_id"] = text(run_id);
         last_run["run_dir"] = text(path_text(layout.run_dir));
-        write_file_atomically(layout.last_run_path, json_file_text(last_run));
+        write_file_atomically(layout.last_run_path, json_file_text(last_run), run_id);
     } catch (...) {
-        // A record is whole or absent: what this call created goes again, newest first.
-        for (auto it = created.rbegin(); it != created.rend(); ++it) platform::remove_tree(*it);
+        // A record is whole or absent: what this call created goes again, newest first. The
+        // run folder is this run's alone; the state and runs folders may have taken another
+        // run's record meanwhile, so they go only when empty.
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            std::error_code ignored;
+            if (*it == layout.run_dir) {
+                platform::remove_tree(*it);
+            } else {
+                platform::remove_entry(*it, ignored);
+            }
+        }
         throw;
     }
     return layout.run_dir;
+}
+
+std::string last_recorded_run_id(const fs::path& output_dir) noexcept {
+    try {
+        const RunLayout layout = run_layout(output_dir, "");
+        const std::optional<std::string> content = read_file(layout.last_run_path);
+        if (!content) return {};
+        const Json record = Json::parse(*content, nullptr, false);
+        const auto id = record.find("run_id");
+        if (record.is_discarded() || id == record.end() || !id->is_string()) return {};
+        return id->get<std::string>();
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace quelvar

@@ -43,4 +43,8 @@ private:
     std::vector<std::filesystem::path> make_record_folders(const std::string& run_id) const;
 };
 
+/// The run id that "last_run.json" in the state folder of `output_dir` names: the run whose
+/// record was completed last. Empty when there is none or it cannot be read. Never throws.
+std::string last_recorded_run_id(const std::filesystem::path& output_dir) noexcept;
+
 }  // namespace quelvar

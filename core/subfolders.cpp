@@ -17,22 +17,11 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
                                                        const std::vector<fs::path>& exclude_paths) {
     // The platform's listing tells each entry's kind with its name, also of names that only
     // its own calls reach on Windows (a trailing dot or space).
-    platform::Directory dir;
-    if (const std::error_code error = dir.open(path_text(parent_dir))) {
-        throw fs::filesystem_error("cannot open folder", parent_dir, error);
-    }
-    platform::Listing listing;
-    listing.start();
     std::vector<std::pair<std::string, fs::path>> kept;  // (lower-cased name, path)
-    std::string name_text;
-    platform::EntryKind kind = platform::EntryKind::file;
-    std::error_code error;
-    for (platform::Read read;
-         (read = listing.next(dir, name_text, kind, error)) != platform::Read::end;) {
-        if (read == platform::Read::failed) {
-            throw fs::filesystem_error("cannot list folder", parent_dir, error);
-        }
-        if (kind == platform::EntryKind::file) continue;  // files, links to files, broken links
+    for (const platform::NamedEntry& entry : platform::list_folder(parent_dir)) {
+        // Files, links to files, broken links.
+        if (entry.kind == platform::EntryKind::file) continue;
+        const std::string& name_text = entry.name;
         fs::path path = parent_dir / to_path(name_text);
         if (!exclude_paths.empty()) {
             const fs::path resolved = resolve_path(path);

@@ -78,6 +78,14 @@ std::string removed_staging_text(std::size_t count, std::string_view first) {
            std::string(first);
 }
 
+std::string taken_back_text(std::string_view run_id, std::size_t files, bool record) {
+    std::string text = "已撤回中断运行 " + std::string(run_id);
+    if (files == 0) return text + " 的清单和运行记录";
+    text += " 放入输出目录的 " + std::to_string(files) + " 个文件";
+    if (record) text += "及其清单和运行记录";
+    return text;
+}
+
 std::string format_count(std::uint64_t count) {
     const std::string digits = std::to_string(count);
     std::string grouped;

@@ -65,6 +65,10 @@ std::string unreadable_folders_notice(std::uint64_t count, std::string_view firs
 /// of them, `first` naming one.
 std::string removed_staging_text(std::size_t count, std::string_view first);
 
+/// The log line of a run that took back from the output folder what the dead run `run_id`
+/// had placed there: `files` copies, and its manifest or record when `record`.
+std::string taken_back_text(std::string_view run_id, std::size_t files, bool record);
+
 /// `count` in decimal with a "," between groups of three digits: 1234567 gives "1,234,567".
 std::string format_count(std::uint64_t count);
 

@@ -113,8 +113,8 @@ std::string ReviewTableModel::cell_text(std::uint32_t file_index, int column) co
     }
     if (kind_ == Kind::skipped) return skip_reason_text(explanation, file);
     if (column == COPIED_TIME) return format_file_time(file.mtime_ns);
-    return file.candidate < review_->destinations.size() ? review_->destinations[file.candidate]
-                                                         : std::string();
+    return file.candidate() < review_->destinations.size() ? review_->destinations[file.candidate()]
+                                                           : std::string();
 }
 
 QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
@@ -188,7 +188,7 @@ void ReviewTableModel::sort(int column, Qt::SortOrder order) {
         });
     } else {
         stable_sort_by_text(sorted_, order == Qt::DescendingOrder, [&](std::uint32_t row) {
-            return std::string_view(destinations[files[row].candidate]);
+            return std::string_view(destinations[files[row].candidate()]);
         });
     }
     refilter();
@@ -203,8 +203,8 @@ bool ReviewTableModel::matches(std::uint32_t file_index, const std::string& need
         return true;
     }
     if (kind_ == Kind::copied) {
-        return file.candidate < review_->destinations.size() &&
-               folded_contains(review_->destinations[file.candidate], needle);
+        return file.candidate() < review_->destinations.size() &&
+               folded_contains(review_->destinations[file.candidate()], needle);
     }
     return folded_contains(skip_reason_text(explanation, file), needle);
 }

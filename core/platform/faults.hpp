@@ -1,8 +1,9 @@
 #pragma once
 // Making one chosen operating-system call of the Core fail, so that tests can reach the
 // failures a real system produces only by chance: a full disk after the commit, a move that
-// fails half-way, an in-kernel copy that the file system refuses. Unused, it costs each
-// call of the seam one relaxed atomic load.
+// fails half-way, an in-kernel copy that the file system refuses. Or ending the process just
+// before one chosen call, as a kill or a power cut would. Unused, it costs each call of the
+// seam one relaxed atomic load.
 
 #include <atomic>
 
@@ -17,6 +18,9 @@ enum class Call {
     copy_range,         ///< copying bytes between files in the kernel
     send_file,          ///< sending a file's bytes to another in the kernel
     open_folder,        ///< opening a folder
+    make_folder,        ///< creating a folder
+    sync,               ///< waiting until a file's content is on disk
+    sync_folder,        ///< making the latest renames in a folder durable (cannot fail)
 };
 
 /// Makes the `n`-th call of `call` from now on (1: the next one) fail with the error number
@@ -25,6 +29,14 @@ void fail_nth(Call call, int n, int error) noexcept;
 
 /// True when the failure chosen for `call` has happened.
 bool fault_happened(Call call) noexcept;
+
+/// Ends the process at once just before the `n`-th call of the seam from now on, whatever
+/// the call and on whichever thread: nothing is cleaned up, as after a kill (exit status
+/// 137). With `n` at most 0, the calls are only counted. Replaces an earlier choice.
+void end_process_at_call(int n) noexcept;
+
+/// The calls of the seam made since the last `end_process_at_call`.
+int calls_counted() noexcept;
 
 /// Lets every call go through again.
 void clear_faults() noexcept;

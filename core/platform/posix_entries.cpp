@@ -21,6 +21,11 @@ EntryType entry_type(const fs::path& path) {
     }
 }
 
+bool exists(const fs::path& path) noexcept {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
 bool is_folder(const fs::path& path) noexcept {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -36,6 +41,21 @@ void make_folders(const fs::path& path) {
 
 bool remove_entry(const fs::path& path) {
     return fs::remove(path);
+}
+
+bool remove_entry(const fs::path& path, std::error_code& error) noexcept {
+    return fs::remove(path, error);
+}
+
+void rename_replacing(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+}
+
+std::optional<fs::path> link_target(const fs::path& path) noexcept {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    return target;
 }
 
 void remove_tree(const fs::path& path) noexcept {

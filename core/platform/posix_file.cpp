@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-// Bytes handed to one write call at most.
+// Bytes handed to one read or write call at most.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 
 std::error_code last_error() noexcept {
@@ -37,6 +37,12 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
 }
 
 File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? last_error() : std::error_code();
+    return File(fd);
+}
+
+File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? last_error() : std::error_code();
     return File(fd);
@@ -70,6 +76,16 @@ std::size_t File::write_some(const char* data, std::size_t size, std::error_code
     return static_cast<std::size_t>(written);
 }
 
+std::size_t File::read_some(char* data, std::size_t size, std::error_code& error) noexcept {
+    const ssize_t read = ::read(handle_, data, std::min(size, MAX_IO_CHUNK));
+    if (read < 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::size_t>(read);
+}
+
 std::error_code File::take_permissions_of(const fs::path& model) noexcept {
     // A replaced file keeps its permission bits, as it would when overwritten in place.
     struct stat existing {};
@@ -79,6 +95,7 @@ std::error_code File::take_permissions_of(const fs::path& model) noexcept {
 }
 
 std::error_code File::sync() noexcept {
+    if (const int injected = injected_error(Call::sync)) return {injected, std::generic_category()};
     return ::fsync(handle_) == 0 ? std::error_code() : last_error();
 }
 
@@ -88,6 +105,7 @@ std::error_code File::close() noexcept {
 }
 
 void sync_folder(const fs::path& folder) noexcept {
+    static_cast<void>(injected_error(Call::sync_folder));
     // Some file systems refuse fsync on folders.
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

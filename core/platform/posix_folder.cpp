@@ -109,8 +109,11 @@ Folder Folder::child(std::string_view name) const {
 
 bool Folder::make_child(std::string_view name) const {
     const std::string text(name);
-    if (::mkdirat(handle_, text.c_str(), 0777) == 0) return true;
-    const int error = errno;
+    int error = injected_error(Call::make_folder);
+    if (error == 0) {
+        if (::mkdirat(handle_, text.c_str(), 0777) == 0) return true;
+        error = errno;
+    }
     if (error == EEXIST && type_of(name) == EntryType::folder) return false;
     fail("cannot create folder", path_ / name_path(name), error == EEXIST ? ENOTDIR : error);
 }

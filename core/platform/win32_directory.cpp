@@ -30,7 +30,7 @@ struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW ahead{};
     bool has_ahead = false;
-    DWORD failure = 0;    // why the listing broke off after the entry read ahead
+    DWORD failure = 0;             // why the listing broke off after the entry read ahead
     std::wstring extended_folder;  // for the links whose target is asked about
     std::string last_name;
     std::int64_t last_time_ns = 0;
@@ -72,8 +72,9 @@ std::error_code Directory::open(std::string_view path) {
         return {error, std::generic_category()};
     auto search = std::make_unique<Search>();
     search->extended_folder = extended_path(path_from_text(path));
-    search->handle = ::FindFirstFileExW(extended_entry(search->extended_folder, L"*").c_str(), FindExInfoBasic, &search->ahead,
-                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    search->handle = ::FindFirstFileExW(extended_entry(search->extended_folder, L"*").c_str(),
+                                        FindExInfoBasic, &search->ahead, FindExSearchNameMatch,
+                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search->handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // No entry at all (a drive root has no "." either): an empty folder, unless the path

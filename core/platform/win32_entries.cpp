@@ -96,6 +96,17 @@ EntryType entry_type(const fs::path& path) {
     throw fs::filesystem_error("cannot test name", path, error);
 }
 
+bool exists(const fs::path& path) noexcept {
+    try {
+        const DWORD attributes = ::GetFileAttributesW(extended_path(path).c_str());
+        if (attributes == NO_ATTRIBUTES) return false;
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+               target_information(path).has_value();
+    } catch (...) {  // no memory for the path
+        return false;
+    }
+}
+
 bool is_folder(const fs::path& path) noexcept {
     try {
         const DWORD attributes = ::GetFileAttributesW(extended_path(path).c_str());
@@ -109,28 +120,36 @@ bool is_folder(const fs::path& path) noexcept {
     }
 }
 
+namespace {
+
 // The folder first, its parents only when the system says one is missing: a run's folders
-// are made one after another below folders that exist.
-void make_folders(const fs::path& path) {
+// are made one after another below folders that exist. The error of the first folder that
+// cannot be made; a folder already there, or a link to one, is fine.
+std::error_code make_folder_chain(const fs::path& path) {
     const std::wstring extended = extended_path(path);
-    if (::CreateDirectoryW(extended.c_str(), nullptr)) return;
+    if (::CreateDirectoryW(extended.c_str(), nullptr)) return {};
     DWORD code = ::GetLastError();
     if (code == ERROR_PATH_NOT_FOUND && path.has_relative_path() && path.parent_path() != path) {
-        make_folders(path.parent_path());
-        if (::CreateDirectoryW(extended.c_str(), nullptr)) return;
+        if (const std::error_code error = make_folder_chain(path.parent_path())) return error;
+        if (::CreateDirectoryW(extended.c_str(), nullptr)) return {};
         code = ::GetLastError();
     }
+    // A drive's root answers "denied".
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED) {
-        // A drive's root answers "denied".
-        const DWORD attributes = ::GetFileAttributesW(extended.c_str());
-        if (attributes != NO_ATTRIBUTES && type_of_attributes(attributes) == EntryType::folder)
-            return;
-        if (attributes != NO_ATTRIBUTES) {
-            throw fs::filesystem_error("cannot create folder", path,
-                                       std::make_error_code(std::errc::not_a_directory));
+        if (is_folder(path)) return {};
+        if (::GetFileAttributesW(extended.c_str()) != NO_ATTRIBUTES) {
+            return std::make_error_code(std::errc::not_a_directory);
         }
     }
-    throw fs::filesystem_error("cannot create folder", path, error_of(code));
+    return error_of(code);
+}
+
+}  // namespace
+
+void make_folders(const fs::path& path) {
+    if (const std::error_code error = make_folder_chain(path)) {
+        throw fs::filesystem_error("cannot create folder", path, error);
+    }
 }
 
 bool remove_entry(const fs::path& path) {
@@ -142,6 +161,29 @@ bool remove_entry(const fs::path& path) {
         throw fs::filesystem_error("cannot remove", path, error);
     }
     return true;
+}
+
+bool remove_entry(const fs::path& path, std::error_code& error) noexcept {
+    try {
+        error.clear();
+        return remove_entry(path);
+    } catch (const fs::filesystem_error& failure) {
+        error = failure.code();
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return false;
+}
+
+void rename_replacing(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+        throw fs::filesystem_error("cannot rename", from, to, error_of(::GetLastError()));
+    }
+}
+
+std::optional<fs::path> link_target(const fs::path& /*path*/) noexcept {
+    return std::nullopt;
 }
 
 void remove_tree(const fs::path& path) noexcept {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "core/platform/faults.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-// Bytes handed to one write call at most.
+// Bytes handed to one read or write call at most.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 
 std::error_code last_error() noexcept {
@@ -30,9 +31,15 @@ std::error_code last_error() noexcept {
 // is, and hands the handle to a runtime descriptor; -1 and `error` on failure.
 int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
                     std::error_code& error) noexcept {
-    HANDLE handle =
-        ::CreateFileW(extended_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring extended;
+    try {
+        extended = extended_path(path);
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+        return -1;
+    }
+    HANDLE handle = ::CreateFileW(extended.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = error_of(::GetLastError());
         return -1;
@@ -59,6 +66,10 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
 
 File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
     return File(open_descriptor(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error));
+}
+
+File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
+    return File(open_descriptor(path, GENERIC_READ, OPEN_EXISTING, error));
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -89,11 +100,22 @@ std::size_t File::write_some(const char* data, std::size_t size, std::error_code
     return static_cast<std::size_t>(written);
 }
 
+std::size_t File::read_some(char* data, std::size_t size, std::error_code& error) noexcept {
+    const int read = _read(handle_, data, static_cast<unsigned>(std::min(size, MAX_IO_CHUNK)));
+    if (read < 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::size_t>(read);
+}
+
 std::error_code File::take_permissions_of(const fs::path& /*model*/) noexcept {
     return {};  // only a read-only flag exists here, and a read-only target cannot be replaced
 }
 
 std::error_code File::sync() noexcept {
+    if (const int injected = injected_error(Call::sync)) return {injected, std::generic_category()};
     return _commit(handle_) == 0 ? std::error_code() : last_error();
 }
 
@@ -102,6 +124,9 @@ std::error_code File::close() noexcept {
     return _close(fd) == 0 ? std::error_code() : last_error();
 }
 
-void sync_folder(const fs::path& /*folder*/) noexcept {}  // the rename itself is written through
+void sync_folder(const fs::path& /*folder*/) noexcept {
+    // The rename itself is written through; the call stays a step that a test can end at.
+    static_cast<void>(injected_error(Call::sync_folder));
+}
 
 }  // namespace quelvar::platform

@@ -127,8 +127,14 @@ Folder Folder::child(std::string_view name) const {
 
 bool Folder::make_child(std::string_view name) const {
     const fs::path path = path_ / path_from_text(name);
-    if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return true;
-    const std::error_code error = error_of(::GetLastError());
+    std::error_code error;
+    if (const int injected_code = injected_error(Call::make_folder)) {
+        error = injected(injected_code);
+    } else if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) {
+        return true;
+    } else {
+        error = error_of(::GetLastError());
+    }
     if (error == std::errc::file_exists && type_of(name) == EntryType::folder) return false;
     fail(
         "cannot create folder", path,

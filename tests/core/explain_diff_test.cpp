@@ -137,12 +137,12 @@ TEST(ExplainDiffTest, EveryFileGetsItsVerdictAndTheFolderThatDecidesIt) {
         std::size_t copied = 0;
         for (const ExplainedFile& file : explained.explanation.files) {
             if (!file.copied()) {
-                EXPECT_EQ(file.candidate, NO_INDEX);
+                EXPECT_EQ(file.candidate(), NO_INDEX);
                 continue;
             }
             ++copied;
-            ASSERT_LT(file.candidate, explained.diff.candidates.size());
-            EXPECT_EQ(explained.diff.candidates[file.candidate].rel_path, file.rel_path);
+            ASSERT_LT(file.candidate(), explained.diff.candidates.size());
+            EXPECT_EQ(explained.diff.candidates[file.candidate()].rel_path, file.rel_path);
         }
         EXPECT_EQ(copied, explained.diff.candidates.size());
     }

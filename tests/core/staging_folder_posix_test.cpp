@@ -54,13 +54,14 @@ TEST(StagingFolderTest, StagingFoldersOfDeadRunsAreRemovedAndOnlyThose) {
         StagingFolder::claim(tree.path("out"), "20250101_000010");
     ASSERT_TRUE(alive);
     // While the process lives, its staging folder is held.
-    EXPECT_TRUE(
-        remove_abandoned_staging_folders(tree.path("out"), ".staging_20250101_000009").empty());
+    EXPECT_TRUE(clear_dead_runs(tree.path("out"), ".staging_20250101_000009").empty());
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
-    std::vector<fs::path> removed = remove_abandoned_staging_folders(tree.path("out"));
-    std::sort(removed.begin(), removed.end());
+    std::vector<fs::path> removed;
+    for (const DeadRun& run : clear_dead_runs(tree.path("out"))) {
+        removed.push_back(run.staging_folder);
+    }
     EXPECT_EQ(removed, (std::vector<fs::path>{tree.path("out/.staging_20000101_000000"),
                                               tree.path("out/.staging_20250101_000009"),
                                               tree.path("out/.staging_other")}));

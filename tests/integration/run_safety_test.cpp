@@ -107,13 +107,15 @@ TEST_F(RunnerTest, AWriteThatFailsAfterTheCommitLeavesTheOutputFolderAsItWas) {
         const char* where;  // the end of the failing file's name, before the reason
     };
     const Case cases[] = {
-        // Three copies come first, each created as a new file.
-        {"manifest not created", Call::create_exclusive, 4, ".csv（"},
-        {"manifest", Call::write, 1, ".csv（"},
-        {"options record", Call::write, 2, "options.json（"},
-        {"summary record", Call::write, 3, "summary.json（"},
-        {"manifest copy in the record", Call::create_exclusive, 7, "manifest.csv（"},
-        {"last-run record", Call::write, 4, "last_run.json（"},
+        // Three copies come first, each created as a new file, then the commit journal.
+        {"commit journal not created", Call::create_exclusive, 4, ".journal（"},
+        {"commit journal", Call::write, 1, ".journal（"},
+        {"manifest not created", Call::create_exclusive, 5, ".csv（"},
+        {"manifest", Call::write, 2, ".csv（"},
+        {"options record", Call::write, 3, "options.json（"},
+        {"summary record", Call::write, 4, "summary.json（"},
+        {"manifest copy in the record", Call::create_exclusive, 8, "manifest.csv（"},
+        {"last-run record", Call::write, 5, "last_run.json（"},
     };
     files_in_a(3);
     tree_.file("out/A/f1000.txt", "there before");

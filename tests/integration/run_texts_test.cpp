@@ -30,6 +30,22 @@ TEST(RunTextsTest, LogLineCarriesTheLocalClockTime) {
     EXPECT_EQ(copy_status(3, 10), "拷贝中... (3/10)");
 }
 
+TEST(RunTextsTest, WhatWasTakenBackFromADeadRunIsSaidInOneLine) {
+    struct Case {
+        std::size_t files;
+        bool record;
+        const char* text;
+    };
+    const Case cases[] = {
+        {113, false, "已撤回中断运行 20250314_140211 放入输出目录的 113 个文件"},
+        {592, true, "已撤回中断运行 20250314_140211 放入输出目录的 592 个文件及其清单和运行记录"},
+        {0, true, "已撤回中断运行 20250314_140211 的清单和运行记录"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(taken_back_text("20250314_140211", c.files, c.record), c.text) << c.files;
+    }
+}
+
 TEST(RunTextsTest, EveryFormOfDoneHasItsStatusAndLogLines) {
     const auto diff = std::make_shared<const DiffResult>();
     struct Case {

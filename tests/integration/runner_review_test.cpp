@@ -83,8 +83,8 @@ TEST_F(RunnerReviewTest, TheRunAfterAReviewCopiesExactlyWhatItShowed) {
         std::vector<std::string> shown;
         for (const ExplainedFile& file : review->explanation.files) {
             if (!file.copied()) continue;
-            const Candidate& candidate = review->diff.candidates[file.candidate];
-            const std::string& destination = review->destinations[file.candidate];
+            const Candidate& candidate = review->diff.candidates[file.candidate()];
+            const std::string& destination = review->destinations[file.candidate()];
             EXPECT_THAT(csv, HasSubstr(candidate.source_path + "," + destination + "\r\n"));
             if (!dry_run) {
                 EXPECT_TRUE(fs::exists(to_path(destination))) << destination;

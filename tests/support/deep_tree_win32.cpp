@@ -26,17 +26,17 @@ void make_chain(const fs::path& base, std::string_view name, std::size_t levels,
 // link (to a folder or not) goes alone, its target is left.
 void remove_tree(const fs::path& path) noexcept {
     try {
-        const std::wstring top = long_form(path).native();
-        const DWORD top_attributes = ::GetFileAttributesW(top.c_str());
+        const std::wstring extended_top = extended_form(path).native();
+        const DWORD top_attributes = ::GetFileAttributesW(extended_top.c_str());
         if (top_attributes == INVALID_FILE_ATTRIBUTES) return;
-        const auto remove_one = [](const std::wstring& entry, DWORD attributes) {
+        const auto remove_one = [](const std::wstring& extended, DWORD attributes) {
             if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-                ::SetFileAttributesW(entry.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                ::SetFileAttributesW(extended.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
             }
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                ::RemoveDirectoryW(entry.c_str());
+                ::RemoveDirectoryW(extended.c_str());
             } else {
-                ::DeleteFileW(entry.c_str());
+                ::DeleteFileW(extended.c_str());
             }
         };
         const auto is_folder = [](DWORD attributes) {
@@ -44,28 +44,29 @@ void remove_tree(const fs::path& path) noexcept {
                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
         };
         struct Pending {
-            std::wstring path;
+            std::wstring extended;
             DWORD attributes;
             bool emptied = false;
         };
-        std::vector<Pending> pending{{top, top_attributes, !is_folder(top_attributes)}};
+        std::vector<Pending> pending{{extended_top, top_attributes, !is_folder(top_attributes)}};
         while (!pending.empty()) {
             Pending& folder = pending.back();
             if (folder.emptied) {
-                remove_one(folder.path, folder.attributes);
+                remove_one(folder.extended, folder.attributes);
                 pending.pop_back();
                 continue;
             }
             folder.emptied = true;
-            const std::wstring at = folder.path;
+            const std::wstring extended_folder = folder.extended;
             std::vector<std::pair<std::wstring, DWORD>> found;
             WIN32_FIND_DATAW entry{};
-            HANDLE search = ::FindFirstFileW((at + L"\\*").c_str(), &entry);
+            HANDLE search = ::FindFirstFileW((extended_folder + L"\\*").c_str(), &entry);
             if (search == INVALID_HANDLE_VALUE) continue;
             do {
                 const std::wstring_view name = entry.cFileName;
                 if (name != L"." && name != L"..") {
-                    found.emplace_back(at + L'\\' + entry.cFileName, entry.dwFileAttributes);
+                    found.emplace_back(extended_folder + L'\\' + entry.cFileName,
+                                       entry.dwFileAttributes);
                 }
             } while (::FindNextFileW(search, &entry));
             ::FindClose(search);

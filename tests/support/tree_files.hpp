@@ -14,7 +14,7 @@ namespace quelvar::testing {
 
 /// `path` as the system's calls take it: absolute and prefixed "\\?\" on Windows, else
 /// `path` itself.
-std::filesystem::path long_form(const std::filesystem::path& path);
+std::filesystem::path extended_form(const std::filesystem::path& path);
 
 /// Creates the folder `path` and those missing above it. Throws
 /// std::filesystem::filesystem_error.

@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 
 namespace quelvar::testing {
 
-fs::path long_form(const fs::path& path) {
+fs::path extended_form(const fs::path& path) {
     return path;
 }
 

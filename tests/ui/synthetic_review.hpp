@@ -32,9 +32,9 @@ inline SharedReview synthetic_review(std::uint32_t files) {
         if (i % 3 == 0) {
             file.reason = SkipReason::name_in_other_folders;
             file.deciding_folder = (i + 1) % 10;
-            file.other_folders = 1;
+            file.detail = 1;
         } else {
-            file.candidate = static_cast<std::uint32_t>(review->diff.candidates.size());
+            file.detail = static_cast<std::uint32_t>(review->diff.candidates.size());
             review->diff.candidates.push_back(
                 {"/p/f/" + std::string(file.rel_path), "folder", std::string(file.rel_path)});
             review->destinations.push_back("/out/" + std::string(file.rel_path));

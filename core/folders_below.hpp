@@ -1,0 +1,33 @@
+#pragma once
+// Folders below one open folder, reached level by level and never through a link.
+
+#include <filesystem>
+#include <optional>
+
+#include "core/platform/platform.hpp"
+
+namespace quelvar {
+
+/// Opens folders below `root` by their relative paths. The folder opened last stays open:
+/// the files of one folder come together, so most asks are for the same one again.
+class FoldersBelow {
+public:
+    /// Opens folders below `root`, which must outlive this object.
+    explicit FoldersBelow(const platform::Folder& root) : root_(root) {}
+
+    /// The folder `rel` below the root (empty: the root itself). Throws
+    /// std::filesystem::filesystem_error when a level is missing, is a link or is no folder.
+    const platform::Folder& open(const std::filesystem::path& rel);
+
+    /// `open`, after creating the levels that are missing.
+    const platform::Folder& make(const std::filesystem::path& rel);
+
+private:
+    const platform::Folder& reach(const std::filesystem::path& rel, bool make);
+
+    const platform::Folder& root_;
+    std::filesystem::path rel_;
+    std::optional<platform::Folder> folder_;
+};
+
+}  // namespace quelvar
