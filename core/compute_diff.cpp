@@ -16,6 +16,7 @@
 #include "core/listing_pool.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/scan_threads.hpp"
 #include "core/text.hpp"
 #include "core/text_arena.hpp"
@@ -150,8 +151,7 @@ std::string name_of(const fs::path& folder) {
 }
 
 bool is_existing_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    return platform::is_folder(path);
 }
 
 bool is_ascii(std::string_view text) {
