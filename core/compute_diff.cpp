@@ -133,7 +133,7 @@ struct WalkSettings {
             return failed_walk->load() < index || (should_stop && should_stop());
         };
         if (pool != nullptr) return {root, exclude_hidden, walk_filter, std::move(stop), *pool};
-        return IncrementalCore::_iter_files(root, exclude_hidden, walk_filter, std::move(stop));
+        return IncrementalCore::_iter_files(root, exclude_hidden, walk_filter, stop);
     }
 
     // Whether an explaining walk's file `rel_path` passes the filter the walk did not apply.

@@ -11,14 +11,14 @@ namespace fs = std::filesystem;
 namespace quelvar {
 
 // A walk without a pool lists every folder itself: a pool without threads never lists ahead.
-FileWalk::FileWalk(fs::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
+FileWalk::FileWalk(const fs::path& root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
                    StopPredicate should_stop)
     : own_pool_(std::make_unique<ListingPool>(0)),
       walk_(std::make_unique<ListedWalk>(path_text(root_folder), exclude_hidden,
                                          std::move(allowed_exts), std::move(should_stop),
                                          *own_pool_)) {}
 
-FileWalk::FileWalk(fs::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
+FileWalk::FileWalk(const fs::path& root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
                    StopPredicate should_stop, ListingPool& pool)
     : walk_(std::make_unique<ListedWalk>(path_text(root_folder), exclude_hidden,
                                          std::move(allowed_exts), std::move(should_stop), pool)) {}

@@ -32,12 +32,12 @@ struct WalkedFile {
 /// per level, however deep the tree.
 class FileWalk {
 public:
-    FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
-             StopPredicate should_stop);
+    FileWalk(const std::filesystem::path& root_folder, bool exclude_hidden,
+             ExtensionFilter allowed_exts, StopPredicate should_stop);
     /// The same walk, with the folders opened and listed ahead by `pool`, which must outlive
     /// the walk: what it delivers, and when it stops or fails, stays exactly the same.
-    FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
-             StopPredicate should_stop, ListingPool& pool);
+    FileWalk(const std::filesystem::path& root_folder, bool exclude_hidden,
+             ExtensionFilter allowed_exts, StopPredicate should_stop, ListingPool& pool);
     FileWalk(FileWalk&&) noexcept;
     FileWalk& operator=(FileWalk&&) noexcept;
     ~FileWalk();
