@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/terminal.hpp"
 #include "core/free_space.hpp"
-
-#ifndef _WIN32
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace quelvar::cli {
 namespace {
@@ -21,14 +17,6 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 // Columns taken by everything on the line except the bar itself, CJK characters counted
 // twice, with room for large counts.
 constexpr int TEXT_COLUMNS = 56;
-
-int terminal_columns() {
-#ifndef _WIN32
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
-}
 
 std::string clock_text(double seconds) {
     const long long whole = std::llround(seconds);

@@ -1,7 +1,6 @@
 #include "app/stop_signals.hpp"
 
 #include <atomic>
-#include <csignal>
 
 namespace quelvar::cli {
 namespace {
@@ -10,24 +9,10 @@ namespace {
 std::atomic<int> requests{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void count_request(int /*signal*/) {
-    requests.fetch_add(1);
-}
-
 }  // namespace
 
-void install_stop_signals() {
-#ifdef _WIN32
-    std::signal(SIGINT, count_request);
-    std::signal(SIGTERM, count_request);
-#else
-    struct sigaction action {};
-    action.sa_handler = count_request;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-#endif
+void count_stop_request() noexcept {
+    requests.fetch_add(1);
 }
 
 int stop_requests() {

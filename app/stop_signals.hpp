@@ -9,4 +9,7 @@ void install_stop_signals();
 /// How many stop signals have arrived since `install_stop_signals`.
 int stop_requests();
 
+/// Counts one stop request; safe to call from a signal handler.
+void count_stop_request() noexcept;
+
 }  // namespace quelvar::cli

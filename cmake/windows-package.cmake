@@ -34,7 +34,13 @@ endif()
 # plugins/<its type>, where qt.conf sends Qt to look. (Qt's targets are imported per folder:
 # the UI's import is not seen here.)
 find_package(Qt6 6.2 REQUIRED COMPONENTS Widgets)
-set(QUELVAR_WINDOWS_QT_PLUGINS Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin)
+set(QUELVAR_WINDOWS_QT_PLUGINS Qt6::QWindowsIntegrationPlugin)
+# Qt 6.7 put a new Windows style in the place of the Vista one (MSYS2's Qt is that recent).
+if(TARGET Qt6::QWindowsVistaStylePlugin)
+  list(APPEND QUELVAR_WINDOWS_QT_PLUGINS Qt6::QWindowsVistaStylePlugin)
+elseif(TARGET Qt6::QModernWindowsStylePlugin)
+  list(APPEND QUELVAR_WINDOWS_QT_PLUGINS Qt6::QModernWindowsStylePlugin)
+endif()
 set(_quelvar_plugins "")
 foreach(_plugin IN LISTS QUELVAR_WINDOWS_QT_PLUGINS)
   list(APPEND _quelvar_plugins
@@ -51,6 +57,11 @@ foreach(_runtime libstdc++-6.dll libwinpthread-1.dll)
   get_filename_component(_runtime_dir "${_runtime_dir}" REALPATH)
   list(APPEND _quelvar_dll_dirs "${_runtime_dir}")
 endforeach()
+# A native build (MSYS2) keeps the runtime and every library's DLL beside the compiler.
+if(NOT CMAKE_CROSSCOMPILING)
+  get_filename_component(_compiler_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
+  list(APPEND _quelvar_dll_dirs "${_compiler_dir}")
+endif()
 list(REMOVE_DUPLICATES _quelvar_dll_dirs)
 
 # Import libraries of Windows' own DLLs: a DLL named by one of them comes with Windows.

@@ -8,6 +8,7 @@
 
 #include "core/file_copy.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
 #include "core/run_layout.hpp"
 
@@ -52,7 +53,7 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, std::string_view run_id)
     if (const std::error_code error = file_.take_permissions_of(target_)) {
         close_file();
         std::error_code ignored;
-        fs::remove(temp_, ignored);
+        platform::remove_entry(temp_, ignored);
         throw fs::filesystem_error("cannot set the permissions of a temporary file", target_, temp_,
                                    error);
     }
@@ -63,7 +64,7 @@ AtomicFileWriter::~AtomicFileWriter() {
     close_file();
     if (!committed_) {
         std::error_code ignored;
-        fs::remove(temp_, ignored);
+        platform::remove_entry(temp_, ignored);
     }
 }
 
@@ -97,7 +98,7 @@ void AtomicFileWriter::commit(const std::function<void(const fs::path&)>& before
     if (const std::error_code error = file_.sync()) fail("cannot write file", target_, error);
     if (const std::error_code error = file_.close()) fail("cannot write file", target_, error);
     if (before_rename) before_rename(temp_);
-    fs::rename(temp_, target_);
+    platform::rename_replacing(temp_, target_);
     committed_ = true;
     platform::sync_folder(target_.parent_path());
 }

@@ -13,6 +13,7 @@
 #include "core/folders_below.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
 #include "core/text.hpp"
@@ -287,7 +288,7 @@ private:
             stageds_.open(rel_folder).path() / to_path(staged_rel).filename();
         const Folder& out = outputs_.open(rel_folder);
         copy_file_to_new(staged_file, out.path() / to_path(temp));
-        fs::remove(staged_file);
+        platform::remove_entry(staged_file);
         while (!out.move_unless_taken(temp, out, final_name)) {
             final_name = renumber(i, rel_folder);
             announce();

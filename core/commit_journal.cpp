@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "core/file_lines.hpp"
 #include "core/folders_below.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -167,7 +167,16 @@ EntryType type_in(const Folder* folder, const fs::path& name) noexcept {
 
 void remove_quietly(const fs::path& path) noexcept {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    platform::remove_entry(path, ignored);
+}
+
+// The type of the entry at `path`, taken for missing when it cannot be told.
+EntryType type_or_missing(const fs::path& path) noexcept {
+    try {
+        return platform::entry_type(path);
+    } catch (...) {
+        return EntryType::missing;
+    }
 }
 
 // The folder `rel` below the root of `folders`; nothing when it cannot be entered.
@@ -336,29 +345,16 @@ void CommitJournal::roll_back() noexcept {
 }
 
 std::optional<JournalContents> read_commit_journal(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec) return std::nullopt;
-        throw fs::filesystem_error("cannot read file", path,
-                                   ec ? ec : std::make_error_code(std::errc::io_error));
-    }
     JournalReader reader;
-    std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
-        if (in.eof()) break;  // no line end: cut off
+    const bool found = read_lines(path, [&](std::string_view line) {
         if (first) {
-            if (line != HEADER) break;
             first = false;
-            continue;
+            return line == HEADER;
         }
-        if (!reader.take(line)) break;
-    }
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read file", path,
-                                   std::make_error_code(std::errc::io_error));
-    }
+        return reader.take(line);
+    });
+    if (!found) return std::nullopt;
     return std::move(reader).contents();
 }
 
@@ -385,14 +381,14 @@ TakenBack take_back(const RunLayout& layout, const JournalContents& journal) noe
         }
     } catch (...) {
     }
-    std::error_code ec;
-    taken.record = fs::exists(layout.manifest_path, ec) || fs::exists(layout.run_dir, ec);
+    taken.record = type_or_missing(layout.manifest_path) != EntryType::missing ||
+                   type_or_missing(layout.run_dir) != EntryType::missing;
     remove_quietly(layout.manifest_path);
-    fs::remove_all(layout.run_dir, ec);
+    platform::remove_tree(layout.run_dir);
     try {
         for (const fs::path& rel : folders_of_run(journal)) {
             const fs::path folder = layout.output_dir / rel;
-            if (fs::is_directory(fs::symlink_status(folder, ec))) remove_quietly(folder);
+            if (type_or_missing(folder) == EntryType::folder) remove_quietly(folder);
         }
     } catch (...) {
     }

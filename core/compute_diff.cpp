@@ -14,8 +14,9 @@
 #include "core/diff_messages.hpp"
 #include "core/incremental_core.hpp"
 #include "core/listing_pool.hpp"
-#include "core/ordered_tasks.hpp"
+#include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/scan_threads.hpp"
 #include "core/text.hpp"
 #include "core/text_arena.hpp"
@@ -120,11 +121,19 @@ struct WalkSettings {
     StopPredicate should_stop;
     ListingPool* pool;  // lists the folders of every walk ahead, when there is one
     bool explain;       // the walks also deliver the files the filter leaves out, for the rows
+    // The first walk known to have failed: the walks after it end at their next folder, as
+    // their results would be thrown away; those before it go on, so that the error reported
+    // is always that of the first failing walk in subfolder order.
+    const std::atomic<std::size_t>* failed_walk;
 
-    FileWalk walk(const fs::path& root) const {
+    // The walk of `root`, walk number `index` of the scan.
+    FileWalk walk(const fs::path& root, std::size_t index) const {
         const ExtensionFilter& walk_filter = explain ? NO_FILTER : filter;
-        if (pool != nullptr) return {root, exclude_hidden, walk_filter, should_stop, *pool};
-        return IncrementalCore::_iter_files(root, exclude_hidden, walk_filter, should_stop);
+        StopPredicate stop = [this, index] {
+            return failed_walk->load() < index || (should_stop && should_stop());
+        };
+        if (pool != nullptr) return {root, exclude_hidden, walk_filter, std::move(stop), *pool};
+        return IncrementalCore::_iter_files(root, exclude_hidden, walk_filter, stop);
     }
 
     // Whether an explaining walk's file `rel_path` passes the filter the walk did not apply.
@@ -142,8 +151,7 @@ std::string name_of(const fs::path& folder) {
 }
 
 bool is_existing_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    return platform::is_folder(path);
 }
 
 bool is_ascii(std::string_view text) {
@@ -183,14 +191,11 @@ std::string walked_path(const std::string& root, std::string_view rel_path) {
     return path;
 }
 
-// The stop predicate as the walking threads ask it: an abandoned scan stops every walk at
-// its next directory, and the caller's predicate is asked by one thread at a time, so that
-// it need not be safe for concurrent calls.
-StopPredicate shared_stop(const StopPredicate& should_stop, const std::atomic<bool>& abandon,
-                          std::mutex& asking) {
-    return [&should_stop, &abandon, &asking] {
-        if (abandon.load()) return true;
-        if (!should_stop) return false;
+// The caller's stop predicate as the walking threads and the scan's own thread ask it: by
+// one thread at a time, so that it need not be safe for concurrent calls.
+StopPredicate shared_stop(const StopPredicate& should_stop, std::mutex& asking) {
+    if (!should_stop) return {};
+    return [&should_stop, &asking] {
         std::lock_guard lock(asking);
         return should_stop();
     };
@@ -226,12 +231,12 @@ struct FolderNames {
     std::uint64_t filtered_out = 0;
 };
 
-FolderNames walk_names(const fs::path& folder, const WalkSettings& settings) {
+FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSettings& settings) {
     FolderNames out;
     std::unordered_map<std::string_view, std::size_t> index_of;
     std::string key;
     const std::string root = path_text(folder);
-    FileWalk walk = settings.walk(folder);
+    FileWalk walk = settings.walk(folder, index);
     while (const WalkedFile* file = walk.next()) {
         std::string_view rel = file->rel_path;
         platform::FileStatus status;
@@ -323,7 +328,7 @@ void judge_unique_names(DiffExplanation& explanation, const std::vector<KeyFolde
 // that folder's representative. Folders are walked concurrently and merged in their order,
 // which gives the keys the order of first sight of one walk after the other.
 Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettings& settings,
-                       unsigned threads, std::atomic<bool>& abandon) {
+                       unsigned threads, InOrderLimits limits) {
     struct Entry {
         std::size_t folder;
         bool in_several_folders;
@@ -345,8 +350,8 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
     // names found in many folders are held once.
     TextArena& kept = scan.texts.emplace_back();
     run_in_order(
-        subfolders.size(), threads, abandon,
-        [&](std::size_t folder) { return walk_names(subfolders[folder], settings); },
+        subfolders.size(), threads, {},
+        [&](std::size_t folder) { return walk_names(subfolders[folder], folder, settings); },
         [&](std::size_t folder, FolderNames names) {
             scan.files += names.files;
             scan.filtered_out += names.filtered_out;
@@ -392,7 +397,8 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
             }
             // The files' relative paths point into the folder's texts.
             file_texts.push_back(std::move(names.texts));
-        });
+        },
+        limits);
     index_of = {};
     for (TextArena& texts : file_texts) scan.texts.push_back(std::move(texts));
     TextArena& lowered = scan.texts.emplace_back();
@@ -447,10 +453,11 @@ struct FolderPaths {
     std::uint64_t filtered_out = 0;
 };
 
-FolderPaths walk_paths(const fs::path& folder, bool keep_paths, const WalkSettings& settings) {
+FolderPaths walk_paths(const fs::path& folder, std::size_t index, bool keep_paths,
+                       const WalkSettings& settings) {
     FolderPaths out;
     std::string key;
-    FileWalk walk = settings.walk(folder);
+    FileWalk walk = settings.walk(folder, index);
     while (const WalkedFile* file = walk.next()) {
         if (settings.explain) {
             const std::string_view rel = out.texts.store(file->rel_path);
@@ -555,7 +562,7 @@ struct AgainstReasons {
 // Candidates are the files of the last folder of `folders` whose lower-cased relative path
 // occurs in none of the others.
 Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& settings,
-                  unsigned threads, std::atomic<bool>& abandon, AgainstReasons reasons) {
+                  unsigned threads, InOrderLimits limits, AgainstReasons reasons) {
     const std::size_t target = folders.size() - 1;
     std::unordered_set<std::string_view> reference_keys;
     // When explaining, each reference key with the first folder that holds it.
@@ -563,8 +570,10 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
     Scan scan;
     if (settings.explain) scan.explaining.emplace();
     run_in_order(
-        folders.size(), threads, abandon,
-        [&](std::size_t folder) { return walk_paths(folders[folder], folder == target, settings); },
+        folders.size(), threads, {},
+        [&](std::size_t folder) {
+            return walk_paths(folders[folder], folder, folder == target, settings);
+        },
         [&](std::size_t folder, FolderPaths paths) {
             scan.files += paths.files;
             scan.filtered_out += paths.filtered_out;
@@ -622,7 +631,8 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                 }
             }
             scan.texts.push_back(std::move(paths.texts));
-        });
+        },
+        limits);
     return scan;
 }
 
@@ -712,14 +722,17 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     result.parent_dir = path_text(parent);
     for (const fs::path& folder : subfolders) result.scanned_folders.push_back(name_of(folder));
 
-    std::atomic<bool> abandon = false;
     std::mutex asking;
+    std::atomic<std::size_t> failed_walk = SIZE_MAX;  // none yet
+    // Walks whose results wait to be merged hold whole folders' keys: no more of them than
+    // there are threads to walk.
+    const InOrderLimits limits{threads, &failed_walk};
     // Made before the walks and gone after them.
     std::optional<ListingPool> pool;
     if (listing_threads > 1) pool.emplace(listing_threads, list_ahead);
-    const WalkSettings settings{options.exclude_hidden, options.allowed_exts(),
-                                shared_stop(should_stop, abandon, asking), pool ? &*pool : nullptr,
-                                explanation != nullptr};
+    const WalkSettings settings{options.exclude_hidden,           options.allowed_exts(),
+                                shared_stop(should_stop, asking), pool ? &*pool : nullptr,
+                                explanation != nullptr,           &failed_walk};
     Scan scan;
     std::vector<fs::path> walked;           // the folders the candidates' indexes refer to
     std::vector<std::string> names;         // their names as the candidates carry them
@@ -727,7 +740,7 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     std::vector<ExplainedFolder> subfolder_times;
     if (unique_mode) {
         reject_output_in_sources(output, parent, subfolders);
-        scan = scan_unique_names(subfolders, settings, threads, abandon);
+        scan = scan_unique_names(subfolders, settings, threads, limits);
         walked = subfolders;
         names = result.scanned_folders;
         walked_names = names;
@@ -740,7 +753,7 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
             if (!same_path(resolve_path(folder), latest_resolved)) walked.push_back(folder);
         }
         walked.push_back(latest);
-        scan = scan_against(walked, settings, threads, abandon,
+        scan = scan_against(walked, settings, threads, limits,
                             {SkipReason::history_folder, SkipReason::path_in_other_folder});
         names.assign(walked.size(), result.selected_latest);
         for (const fs::path& folder : walked) walked_names.push_back(name_of(folder));
@@ -769,7 +782,7 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
         result.selected_compare = compare;
         reject_output_in_sources(output, parent, {baseline_path, compare_path});
         walked = {baseline_path, compare_path};
-        scan = scan_against(walked, settings, threads, abandon,
+        scan = scan_against(walked, settings, threads, limits,
                             {SkipReason::baseline_folder, SkipReason::path_in_baseline});
         names.assign(walked.size(), compare);
         walked_names = {baseline, compare};

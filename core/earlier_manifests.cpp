@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,7 +13,11 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "core/platform/directory.hpp"
+#include "core/platform/entries.hpp"
+#include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/platform.hpp"
 #include "core/run_layout.hpp"
 #include "core/text.hpp"
 
@@ -206,8 +209,11 @@ private:
 
 // Reads one manifest into `copies`; false when any of it could not be read.
 bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopies& recorded) {
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) return false;
+    // Through the platform's own open, which reaches paths the standard streams cannot on
+    // Windows.
+    std::error_code error;
+    platform::File in = platform::File::open_for_reading(manifest, error);
+    if (error) return false;
     RecordParser parser;
     // Filled chunk by chunk, a record cut by a chunk's end moved to the front first; never
     // cleared, as that would write as many bytes again as are read.
@@ -232,10 +238,14 @@ bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopi
             std::memcpy(larger.get(), buffer.get(), size);
             buffer = std::move(larger);
         }
-        in.read(buffer.get() + size, static_cast<std::streamsize>(CHUNK));
-        size += static_cast<std::size_t>(in.gcount());
-        if (in.bad()) return false;
-        at_end = in.eof();
+        std::size_t read = 0;
+        do {
+            error.clear();
+            read = in.read_some(buffer.get() + size, CHUNK, error);
+        } while (error == std::errc::interrupted);
+        if (error) return false;
+        size += read;
+        at_end = read == 0;
         const std::string_view data(buffer.get(), size);
         while (pos < data.size()) {
             const Parsed parsed = parser.parse(data, pos, at_end);
@@ -284,29 +294,33 @@ bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopi
 }
 
 // The entries of `folder`, or none when it cannot be listed.
-std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(*it);
+// The entries of `folder`; none when it cannot be listed.
+std::vector<platform::NamedEntry> entries_of(const fs::path& folder) {
+    try {
+        return platform::list_folder(folder);
+    } catch (const fs::filesystem_error&) {
+        return {};
     }
-    return entries;
 }
 
+// Whether `path` is a file (not a folder, not a link); false when that cannot be told.
 bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    try {
+        return platform::entry_type(path) == platform::EntryType::other;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
 }
 
 }  // namespace
 
 std::vector<fs::path> earlier_manifests(const fs::path& output_dir) {
-    const std::vector<fs::directory_entry> own_entries = entries_of(output_dir);
+    const std::vector<platform::NamedEntry> own_entries = entries_of(output_dir);
     // A run whose staging folder or journal is still there has not finished: it is copying
     // now, or it died and the next run takes its copies back. Its rows name no lasting copy.
     std::set<std::string> unfinished_runs;
-    for (const fs::directory_entry& entry : own_entries) {
-        std::string name = path_text(entry.path().filename());
+    for (const platform::NamedEntry& entry : own_entries) {
+        std::string name = entry.name;
         if (!name.starts_with(STAGING_PREFIX)) continue;
         if (name.ends_with(JOURNAL_SUFFIX)) name.resize(name.size() - JOURNAL_SUFFIX.size());
         unfinished_runs.insert(name.substr(STAGING_PREFIX.size()));
@@ -314,18 +328,18 @@ std::vector<fs::path> earlier_manifests(const fs::path& output_dir) {
     std::vector<fs::path> records;
     std::set<std::string> recorded_runs;
     const RunLayout layout = run_layout(output_dir, "");
-    for (const fs::directory_entry& entry : entries_of(layout.runs_dir)) {
-        const std::string name = path_text(entry.path().filename());
+    for (const platform::NamedEntry& entry : entries_of(layout.runs_dir)) {
+        const std::string& name = entry.name;
         if (!name.starts_with(RUN_FOLDER_PREFIX)) continue;
         std::string run_id = name.substr(RUN_FOLDER_PREFIX.size());
-        fs::path manifest = entry.path() / to_path(MANIFEST_COPY_FILE_NAME);
+        fs::path manifest = layout.runs_dir / to_path(name) / to_path(MANIFEST_COPY_FILE_NAME);
         if (unfinished_runs.contains(run_id) || !is_file(manifest)) continue;
         records.push_back(std::move(manifest));
         recorded_runs.insert(std::move(run_id));
     }
     std::vector<fs::path> own;
-    for (const fs::directory_entry& entry : own_entries) {
-        const std::string name = path_text(entry.path().filename());
+    for (const platform::NamedEntry& entry : own_entries) {
+        const std::string& name = entry.name;
         if (!name.starts_with(MANIFEST_PREFIX) || !name.ends_with(MANIFEST_EXTENSION) ||
             name.size() < MANIFEST_PREFIX.size() + MANIFEST_EXTENSION.size()) {
             continue;
@@ -335,11 +349,12 @@ std::vector<fs::path> earlier_manifests(const fs::path& output_dir) {
         const std::string run_id =
             name.substr(MANIFEST_PREFIX.size(),
                         name.size() - MANIFEST_PREFIX.size() - MANIFEST_EXTENSION.size());
+        fs::path manifest = output_dir / to_path(name);
         if (recorded_runs.contains(run_id) || unfinished_runs.contains(run_id) ||
-            !is_file(entry.path())) {
+            !is_file(manifest)) {
             continue;
         }
-        own.push_back(entry.path());
+        own.push_back(std::move(manifest));
     }
     std::sort(records.begin(), records.end());
     std::sort(own.begin(), own.end());

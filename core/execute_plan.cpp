@@ -12,6 +12,7 @@
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/open_files.hpp"
 #include "core/staged_copy.hpp"
 #include "core/staging_folder.hpp"
@@ -37,20 +38,9 @@ unsigned jobs_within_descriptors(unsigned jobs) noexcept {
         std::clamp<std::size_t>(usable / DESCRIPTORS_PER_COPY, 1, std::max(jobs, 1U)));
 }
 
-namespace {
-
-// Two threads may create the same folder at once: the one that loses finds it made.
-void create_folders(const fs::path& folder) {
-    try {
-        fs::create_directories(folder);
-    } catch (const fs::filesystem_error&) {
-        if (!fs::is_directory(folder)) throw;
-    }
-}
-
-}  // namespace
-
 unsigned default_copy_jobs() noexcept {
+    // Copies wait on the disk or the network, not on the processor: eight in flight keep a
+    // share's round trips and an SSD's queue busy, and more gained nothing in the benchmarks.
     return 8;
 }
 
@@ -78,7 +68,8 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
         [&](std::size_t i, unsigned worker) {
             const fs::path dst = to_path(plan.items[i].dst);
             if (fs::path folder = dst.parent_path(); folder != last_folder[worker]) {
-                create_folders(folder);
+                // Two threads may create the same folder at once: both go on.
+                platform::make_folders(folder);
                 last_folder[worker] = std::move(folder);
             }
             // A staged copy never replaces another: two destinations that this file system
@@ -106,7 +97,7 @@ std::vector<std::string> IncrementalCore::execute_plan(const CopyPlan& plan,
     const RunLayout layout = layout_of(plan);
     check_no_links_in_output(layout);
     check_free_space(plan, layout, default_copy_jobs());
-    fs::create_directories(layout.output_dir);
+    platform::make_folders(layout.output_dir);
     // An interrupted run with this id.
     clear_dead_runs(layout.output_dir, path_text(layout.staging_dir.filename()));
     std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);

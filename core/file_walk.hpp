@@ -32,12 +32,12 @@ struct WalkedFile {
 /// per level, however deep the tree.
 class FileWalk {
 public:
-    FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
-             StopPredicate should_stop);
+    FileWalk(const std::filesystem::path& root_folder, bool exclude_hidden,
+             ExtensionFilter allowed_exts, StopPredicate should_stop);
     /// The same walk, with the folders opened and listed ahead by `pool`, which must outlive
     /// the walk: what it delivers, and when it stops or fails, stays exactly the same.
-    FileWalk(std::filesystem::path root_folder, bool exclude_hidden, ExtensionFilter allowed_exts,
-             StopPredicate should_stop, ListingPool& pool);
+    FileWalk(const std::filesystem::path& root_folder, bool exclude_hidden,
+             ExtensionFilter allowed_exts, StopPredicate should_stop, ListingPool& pool);
     FileWalk(FileWalk&&) noexcept;
     FileWalk& operator=(FileWalk&&) noexcept;
     ~FileWalk();
@@ -102,35 +102,8 @@ public:
     iterator end() { return {}; }
 
 private:
-    struct Frame;
-    class Reader;
-    void enter_root();
-    void enter(const std::string& name);
-    void push(Frame frame);
-    bool reopen_top();
-    void release_cached(std::size_t keep) noexcept;
-    void close_frame(Frame& frame) noexcept;
-    bool keeps_open(std::size_t index) const noexcept;
-    void pass_over(std::string_view path);
-    std::string_view path_of(std::size_t index) const noexcept;
-    bool admits(std::string_view name);
-
-    std::filesystem::path root_;
-    bool exclude_hidden_;
-    ExtensionFilter allowed_exts_;
-    StopPredicate should_stop_;
-    bool started_ = false;
-    bool listing_ = false;  // the top frame's listing has not reached its end yet
-    std::vector<Frame> stack_;
-    std::unique_ptr<Reader> reader_;  // reads the top frame's listing; shared by all frames
-    std::string dir_path_;            // the top frame's path as walked; frames keep lengths
-    std::string rel_prefix_;          // its path below the root: "" or "a/b/"
-    WalkedFile current_;
-    std::string name_;                     // the entry being looked at; its buffer is reused
-    std::vector<std::string> unreadable_;  // in walk order
-    std::uint64_t hidden_entries_ = 0;
-    std::uint64_t filtered_out_files_ = 0;
-    std::unique_ptr<ListedWalk> listed_;  // walks in its stead when there is a pool
+    std::unique_ptr<ListingPool> own_pool_;  // none when the walk was given a pool
+    std::unique_ptr<ListedWalk> walk_;
 };
 
 }  // namespace quelvar

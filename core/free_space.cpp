@@ -11,6 +11,7 @@
 #include "core/options.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,14 @@ namespace {
 
 // The output folder need not exist yet; its disk is the disk of the nearest folder above.
 fs::path nearest_existing(fs::path folder) {
-    std::error_code ec;
-    while (!fs::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+    const auto missing = [](const fs::path& path) {
+        try {
+            return platform::entry_type(path) == platform::EntryType::missing;
+        } catch (const fs::filesystem_error&) {
+            return true;  // cannot be told: as the library's test answers
+        }
+    };
+    while (missing(folder) && folder.has_relative_path()) folder = folder.parent_path();
     return folder;
 }
 

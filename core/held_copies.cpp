@@ -5,7 +5,9 @@
 
 #include "core/earlier_manifests.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
+#include "core/platform/platform.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -39,8 +41,11 @@ bool lies_in_output(std::string_view copy, const std::string& output) {
 
 // True when `copy` is a file, not a link, with the size and time `source` has.
 bool is_copy_with(std::string_view copy, const platform::FileStatus& source) {
-    std::error_code ec;
-    if (fs::symlink_status(to_path(copy), ec).type() != fs::file_type::regular) return false;
+    try {
+        if (platform::entry_type(to_path(copy)) != platform::EntryType::other) return false;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
     const platform::FileStatus status = platform::file_status(std::string(copy));
     return status.size == source.size && status.mtime_ns == source.mtime_ns;
 }

@@ -8,9 +8,21 @@
 
 namespace quelvar {
 
+using platform::Directory;
+using platform::DirectoryId;
 using platform::EntryKind;
 using walk_rules::fail;
 using walk_rules::is_about_the_folder;
+using walk_rules::is_out_of_handles;
+
+namespace {
+
+// The deepest frames that keep their folder open, besides the root. Ordinary trees are
+// shallower, so that no frame is ever closed and opened again; several walks at once, each
+// with the pool's listings ahead, stay far below even a tight limit on open files.
+constexpr std::size_t OPEN_WINDOW = 8;
+
+}  // namespace
 
 ListedWalk::ListedWalk(std::string root_path, bool exclude_hidden, ExtensionFilter allowed_exts,
                        StopPredicate should_stop, ListingPool& pool)
@@ -37,9 +49,86 @@ bool ListedWalk::opened(ListedFolder& folder) {
 void ListedWalk::push(std::shared_ptr<ListedFolder> folder) {
     // A folder that can be opened is entered: the stop is asked before its listing.
     if (should_stop_ && should_stop_()) throw CancelledError();
-    stack_.push_back({std::move(folder), 0, dir_path_.size(), rel_prefix_.size()});
+    std::shared_ptr<const Directory> dir = folder->dir;
+    stack_.push_back({std::move(folder), 0, dir_path_.size(), rel_prefix_.size(), std::move(dir)});
     next_entry_ = 0;
     listing_ = true;
+    // The window of open frames moved one deeper; the frame it left is closed.
+    if (stack_.size() > OPEN_WINDOW + 1) close_frame(stack_[stack_.size() - OPEN_WINDOW - 1]);
+}
+
+std::string_view ListedWalk::path_of(std::size_t index) const noexcept {
+    return std::string_view(dir_path_).substr(0, stack_[index].path_size);
+}
+
+bool ListedWalk::keeps_open(std::size_t index) const noexcept {
+    return index == 0 || index + OPEN_WINDOW >= stack_.size();
+}
+
+void ListedWalk::close_frame(Frame& frame) noexcept {
+    if (!frame.dir) return;
+    if (!frame.identified) {
+        // A folder that cannot be identified could not be told from a stranger later, so it
+        // stays open.
+        if (frame.dir->identify(frame.id)) return;
+        frame.identified = true;
+    }
+    // Its subfolders waiting to be entered let go of it too; the folder closes once a pool
+    // thread that is opening one of them is done with it.
+    listings_->detach(frame.folder->subfolders, frame.next_subfolder);
+    frame.detached = true;
+    frame.dir.reset();
+}
+
+void ListedWalk::release_open_frames(std::size_t keep) noexcept {
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+        if (i != keep) close_frame(stack_[i]);
+    }
+}
+
+// Opens the top frame again, and the closed frames on the way to it, each checked to be the
+// folder first listed there; then its subfolders left to enter know it again. When a folder
+// on the way is gone, it is passed over with everything below it, and false is returned.
+bool ListedWalk::reopen_top() {
+    const std::size_t top = stack_.size() - 1;
+    std::size_t first = top;  // the first closed frame below the nearest open ancestor
+    while (first > 0 && !stack_[first - 1].dir) --first;
+    for (std::size_t i = first; i <= top; ++i) {
+        Frame& frame = stack_[i];
+        if (frame.dir) continue;
+        auto dir = std::make_shared<Directory>();
+        const auto open = [&] {
+            if (i == 0) return dir->open(path_of(0));
+            return dir->open_child(*stack_[i - 1].dir, frame.folder->name, path_of(i));
+        };
+        std::error_code error = open();
+        if (is_out_of_handles(error)) {
+            release_open_frames(i == 0 ? top + 1 : i - 1);
+            error = open();
+        }
+        DirectoryId id;
+        if (!error) error = dir->identify(id);
+        if (!error && id != frame.id) {
+            // Another folder sits where this one was: this one is gone from here.
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+        if (error) {
+            if (!is_about_the_folder(error)) fail("cannot open folder", path_of(i), error);
+            pass_over(path_of(i));
+            // Nothing below a folder that is gone can be reached any more.
+            for (std::size_t j = i; j <= top; ++j) {
+                stack_[j].next_subfolder = stack_[j].folder->subfolders.size();
+            }
+            return false;
+        }
+        frame.dir = std::move(dir);
+        // A frame opened only as a step on the way is closed again outside the window.
+        if (i > 0 && !keeps_open(i - 1)) close_frame(stack_[i - 1]);
+    }
+    Frame& frame = stack_[top];
+    listings_->attach(frame.folder->subfolders, frame.next_subfolder, frame.dir);
+    frame.detached = false;
+    return true;
 }
 
 void ListedWalk::enter(std::shared_ptr<ListedFolder> folder) {
@@ -50,9 +139,10 @@ void ListedWalk::enter(std::shared_ptr<ListedFolder> folder) {
     bool slow = false;
     try {
         slow = listings_->take(folder);
-        if (!folder->failure && folder->open_error && !is_about_the_folder(folder->open_error)) {
-            // The pool's own open folders may be what ran out: one more try here, as the
-            // walk alone would have made it.
+        if (!folder->failure && is_out_of_handles(folder->open_error)) {
+            // The pool's own open folders, or the frames the walk keeps open, may be what
+            // ran out: one more try here with only the parent open.
+            release_open_frames(stack_.size() - 1);
             slow = listings_->list_again(folder) || slow;
         }
         if (opened(*folder)) {
@@ -133,7 +223,7 @@ const WalkedFile* ListedWalk::next() {
             // they keep it open themselves until they are opened.
             folder.entries = {};
             folder.names = {};
-            folder.dir.reset();
+            folder.dir.reset();  // the frame keeps it while it is within the window
             if (folder.read_error) {
                 if (!is_about_the_folder(folder.read_error)) {
                     fail("cannot read folder", dir_path_, folder.read_error);
@@ -141,6 +231,11 @@ const WalkedFile* ListedWalk::next() {
                 // The folder went away while it was read: what it still held is out of reach.
                 pass_over(dir_path_);
             }
+        }
+        // A frame closed meanwhile is opened again only when it has a subfolder left; when
+        // it turns out to be gone, its remaining subfolders are dropped.
+        if (frame.next_subfolder < folder.subfolders.size() && frame.detached && !reopen_top()) {
+            continue;
         }
         if (frame.next_subfolder < folder.subfolders.size()) {
             // Taken out, so that a subtree walked whole is let go at once.

@@ -10,6 +10,7 @@
 #include "core/file_walk.hpp"
 #include "core/listing_pool.hpp"
 #include "core/options.hpp"
+#include "core/platform/directory.hpp"
 
 namespace quelvar {
 
@@ -36,12 +37,23 @@ private:
         std::size_t next_subfolder = 0;
         std::size_t path_size = 0;
         std::size_t rel_size = 0;
+        // Open while the frame is within the window of open frames; its subfolders still to
+        // be entered are opened relative to it.
+        std::shared_ptr<const platform::Directory> dir;
+        platform::DirectoryId id{};
+        bool identified = false;  // `id` was read, when the folder was first closed
+        bool detached = false;    // its subfolders left to enter know no open parent
     };
     bool opened(ListedFolder& folder);
     void enter(std::shared_ptr<ListedFolder> folder);
     void push(std::shared_ptr<ListedFolder> folder);
     void pass_over(std::string_view path);
     void hand_over();
+    bool keeps_open(std::size_t index) const noexcept;
+    void close_frame(Frame& frame) noexcept;
+    void release_open_frames(std::size_t keep) noexcept;
+    bool reopen_top();
+    std::string_view path_of(std::size_t index) const noexcept;
 
     std::string root_path_;
     bool exclude_hidden_;

@@ -58,7 +58,9 @@ void wait_in(WalkQueue& queue, const std::shared_ptr<ListedFolder>& folder) {
 // trip or two of 0.2 ms and more.
 constexpr auto SLOW_OPEN = std::chrono::microseconds(100);
 
-// How many slow opens a walk waits through itself before the pool lists ahead for it.
+// How many slow opens a walk waits through itself before the pool lists ahead for it. A few
+// are met on any disk (a cold cache, a busy processor); eight cost a share at most a few
+// milliseconds, while starting the threads for a walk that did not need them costs more.
 constexpr std::uint64_t SLOW_OPENS_BEFORE_AHEAD = 8;
 
 // Opens `folder` and reads its listing to the end; never throws. Returns whether the open
@@ -134,8 +136,11 @@ std::pair<std::shared_ptr<ListedFolder>, std::shared_ptr<WalkQueue>> next_folder
             std::pop_heap(queue->waiting.begin(), queue->waiting.end(), later_in_walk);
             std::shared_ptr<ListedFolder> folder = std::move(queue->waiting.back());
             queue->waiting.pop_back();
-            // The walk takes a folder it needs before the pool reached it.
-            if (folder->stage == ListedFolder::Stage::waiting) return {std::move(folder), queue};
+            // The walk takes a folder it needs before the pool reached it. A folder whose
+            // parent the walk closed is the walk's to open, unless it hands it back.
+            if (folder->stage == ListedFolder::Stage::waiting && folder->parent) {
+                return {std::move(folder), queue};
+            }
         }
     }
     return {};
@@ -194,15 +199,44 @@ bool WalkListings::list_here(const std::shared_ptr<ListedFolder>& folder) {
     const bool slow = list_folder(*folder, queue_->exclude_hidden, listing_);
     if (!ahead_) {
         // A busy processor makes the odd open slow on a local disk too: only many slow
-        // opens, and a good share of all, tell of a disk or network that keeps the walk
+        // opens, and a good share of all (one in four: on a share nearly every open is slow,
+        // on a loaded local disk few are), tell of a disk or network that keeps the walk
         // waiting.
         ++opens_;
         if (slow || every_open_slow_) ++slow_opens_;
-        return slow_opens_ >= SLOW_OPENS_BEFORE_AHEAD && slow_opens_ * 4 >= opens_;
+        return slow_opens_ >= SLOW_OPENS_BEFORE_AHEAD && slow_opens_ * 4 >= opens_ &&
+               pool_->thread_count > 0;
     }
     std::lock_guard lock(pool_->mutex);
     offer_subfolders(*pool_, *queue_, *folder);
     return false;
+}
+
+void WalkListings::detach(const std::vector<std::shared_ptr<ListedFolder>>& subfolders,
+                          std::size_t from) noexcept {
+    // Without listings ahead no pool thread knows the folders: no lock is needed.
+    std::unique_lock lock(pool_->mutex, std::defer_lock);
+    if (ahead_) lock.lock();
+    for (std::size_t i = from; i < subfolders.size(); ++i) {
+        ListedFolder& folder = *subfolders[i];
+        if (folder.stage == ListedFolder::Stage::waiting) folder.parent.reset();
+    }
+}
+
+void WalkListings::attach(const std::vector<std::shared_ptr<ListedFolder>>& subfolders,
+                          std::size_t from,
+                          const std::shared_ptr<const platform::Directory>& parent) {
+    std::unique_lock lock(pool_->mutex, std::defer_lock);
+    if (ahead_) lock.lock();
+    for (std::size_t i = from; i < subfolders.size(); ++i) {
+        const std::shared_ptr<ListedFolder>& folder = subfolders[i];
+        if (folder->stage != ListedFolder::Stage::waiting || folder->parent) continue;
+        folder->parent = parent;
+        if (ahead_) {
+            wait_in(*queue_, folder);
+            pool_->work.notify_one();
+        }
+    }
 }
 
 bool WalkListings::take_root(const std::shared_ptr<ListedFolder>& root) {

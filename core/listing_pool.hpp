@@ -89,6 +89,16 @@ public:
     /// subfolder found so far that the walk has still to enter.
     void list_ahead(const std::vector<std::shared_ptr<ListedFolder>>& pending);
 
+    /// Lets the subfolders of `subfolders` from `from` on that wait to be opened forget their
+    /// open parent: the walk closes it, and opens them itself once it has opened it again.
+    void detach(const std::vector<std::shared_ptr<ListedFolder>>& subfolders,
+                std::size_t from) noexcept;
+
+    /// Gives the subfolders of `subfolders` from `from` on that wait to be opened their
+    /// parent again, `parent`, opened again by the walk; the pool may list them ahead again.
+    void attach(const std::vector<std::shared_ptr<ListedFolder>>& subfolders, std::size_t from,
+                const std::shared_ptr<const platform::Directory>& parent);
+
 private:
     friend class ListingPool;
     WalkListings(std::shared_ptr<detail::ListingPoolState> pool, bool exclude_hidden);

@@ -7,6 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/csv.hpp"
 #include "core/incremental_core.hpp"
+#include "core/platform/entries.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ constexpr std::string_view HEADER[] = {
 void IncrementalCore::write_manifest_csv(const fs::path& manifest_path, const DiffResult& diff,
                                          const CopyPlan& plan,
                                          const std::vector<std::string>& final_paths) {
-    if (manifest_path.has_parent_path()) fs::create_directories(manifest_path.parent_path());
+    if (manifest_path.has_parent_path()) platform::make_folders(manifest_path.parent_path());
     // Written through a temporary file, so a failure never leaves a cut-off manifest.
     AtomicFileWriter out(manifest_path, plan.run_id);
     out.write(CSV_BYTE_ORDER_MARK);

@@ -16,29 +16,43 @@ enum class State : unsigned char { waiting, running, ended, failed };
 
 void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
                        const std::function<void(std::size_t item, unsigned worker)>& work,
-                       const std::function<void(std::size_t item)>& done) {
+                       const std::function<void(std::size_t item)>& done, InOrderLimits limits) {
+    const auto tell_failed = [&](std::size_t item) noexcept {
+        if (limits.failed_item == nullptr) return;
+        std::size_t seen = limits.failed_item->load();
+        while (item < seen && !limits.failed_item->compare_exchange_weak(seen, item)) {
+        }
+    };
     if (jobs <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (should_stop && should_stop()) throw CancelledError();
-            work(i, 0);
-            done(i);
+        std::size_t i = 0;
+        try {
+            for (; i < count; ++i) {
+                if (should_stop && should_stop()) throw CancelledError();
+                work(i, 0);
+                done(i);
+            }
+        } catch (...) {
+            tell_failed(i);
+            throw;
         }
         return;
     }
 
     // Items started but not yet done: a slow item holds back the others after this many, so
-    // that finished items (and what they hold) do not pile up behind it.
-    const std::size_t window = std::size_t{2} * jobs;
+    // that finished items (and what they hold) do not pile up behind it. Twice the jobs keeps
+    // every thread busy while the calling thread is done with one item.
+    const std::size_t window = limits.window > 0 ? limits.window : std::size_t{2} * jobs;
     std::vector<State> states(window, State::waiting);  // item i's at i % window
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0;      // the next item to start
-    std::size_t finished = 0;  // items handed to `done`
+    std::size_t finished = 0;  // items `done` is through with
     bool halted = false;       // no item starts any more
     std::size_t error_item = count;
     std::exception_ptr error;
 
     const auto fail = [&](std::size_t item, std::exception_ptr e) {  // with `mutex` held
+        tell_failed(item);
         if (item < error_item) {
             error_item = item;
             error = std::move(e);
@@ -114,16 +128,19 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
             });
             if (state != State::ended) break;
             state = State::waiting;
-            ++finished;
-            changed.notify_all();
         }
         try {
-            done(finished - 1);
+            done(finished);
         } catch (...) {
             const std::lock_guard lock(mutex);
-            fail(finished - 1, std::current_exception());
+            fail(finished, std::current_exception());
             break;
         }
+        // Only now may the item that takes this one's place in the window start: what the
+        // item left for `done` is gone.
+        const std::lock_guard lock(mutex);
+        ++finished;
+        changed.notify_all();
     }
     halt_and_join();
     if (error) std::rethrow_exception(error);

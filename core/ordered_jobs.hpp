@@ -1,8 +1,12 @@
 #pragma once
 // Items worked on by a few threads, started and finished in their order.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/options.hpp"
 
@@ -24,10 +28,40 @@ namespace quelvar {
 ///
 /// When `work` asks `should_stop` too, the caller serialises the asks.
 ///
-/// The scan keeps `run_in_order` (core/ordered_tasks.hpp): there a failing walk abandons the
-/// others, whose stops must not stand in for its error, so the first error in time is the one.
+/// `limits` may narrow the window of items started but not yet done (by default twice
+/// `jobs`, enough to keep every thread busy behind one slow item) and name an atomic that
+/// is lowered to the first failing item seen so far (it starts at `count`): long items
+/// watch it to end early once an item before them failed, which cannot change the outcome.
+struct InOrderLimits {
+    std::size_t window = 0;  ///< 0: twice the jobs
+    std::atomic<std::size_t>* failed_item = nullptr;
+};
 void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
                        const std::function<void(std::size_t item, unsigned worker)>& work,
-                       const std::function<void(std::size_t item)>& done);
+                       const std::function<void(std::size_t item)>& done,
+                       InOrderLimits limits = {});
+
+/// `run_jobs_in_order` for items that give a result: `work(i)` makes item i's result, and
+/// `consume(i, result)` takes it on the calling thread, in the order of i.
+template <class Work, class Consume>
+void run_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop, Work work,
+                  Consume consume, InOrderLimits limits = {}) {
+    using Result = decltype(work(std::size_t{}));
+    // A result waits in the slot of its item among those started but not yet done.
+    const std::size_t window =
+        jobs <= 1 ? 1 : (limits.window > 0 ? limits.window : std::size_t{2} * jobs);
+    limits.window = window;
+    std::vector<std::optional<Result>> slots(window);
+    run_jobs_in_order(
+        count, jobs, should_stop,
+        [&](std::size_t item, unsigned /*worker*/) { slots[item % window].emplace(work(item)); },
+        [&](std::size_t item) {
+            std::optional<Result>& slot = slots[item % window];
+            Result result = std::move(*slot);
+            slot.reset();
+            consume(item, std::move(result));
+        },
+        limits);
+}
 
 }  // namespace quelvar

@@ -6,6 +6,7 @@
 
 #include "core/options.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,11 @@ public:
             const std::string_view prefix = rel.substr(0, end);
             if (!checked_.insert(std::string(prefix)).second) continue;
             const fs::path path = output_ / to_path(prefix);
-            const fs::file_type type = fs::symlink_status(path).type();
-            if (type == fs::file_type::symlink) refuse_link_in_output(path);
+            const platform::EntryType type = platform::entry_type(path);
+            if (type == platform::EntryType::link) refuse_link_in_output(path);
             // Below a missing folder everything is created by the run itself; a file in the
             // way fails where the folder is created.
-            if (type != fs::file_type::directory) return;
+            if (type != platform::EntryType::folder) return;
         }
     }
 

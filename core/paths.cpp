@@ -2,9 +2,11 @@
 
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
 #include "core/text.hpp"
@@ -62,11 +64,14 @@ private:
         }
         fs::path next = resolved_ / name;
         if (kept_ == 0 && links_left_ >= 0) {
-            std::error_code ec;
-            const fs::file_status status = fs::symlink_status(next, ec);
-            // Missing, or not to be tested (a file taken as a folder, no permission).
-            if (ec || !fs::exists(status)) kept_ = 1;
-            if (!ec && fs::is_symlink(status) && follow(next)) return;
+            platform::EntryType type = platform::EntryType::missing;
+            try {
+                type = platform::entry_type(next);
+            } catch (const fs::filesystem_error&) {
+                // Not to be tested (a file taken as a folder, no permission): as missing.
+            }
+            if (type == platform::EntryType::missing) kept_ = 1;
+            if (type == platform::EntryType::link && follow(next)) return;
         } else if (kept_ > 0) {
             ++kept_;
         }
@@ -75,9 +80,9 @@ private:
 
     // Queues the target of the link `link` in its place; false when it cannot be read.
     bool follow(const fs::path& link) {
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(link, ec);
-        if (ec) return false;
+        const std::optional<fs::path> found = platform::link_target(link);
+        if (!found) return false;
+        const fs::path& target = *found;
         if (--links_left_ < 0) {
             // A loop: no more links; from the written name that led into it, all is kept
             // as written.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
 #include "core/run_layout.hpp"
@@ -24,7 +25,7 @@ bool is_normal_absolute(const fs::path& path) {
 }  // namespace
 
 bool entry_exists(const fs::path& path) {
-    return fs::symlink_status(path).type() != fs::file_type::not_found;
+    return platform::entry_type(path) != platform::EntryType::missing;
 }
 
 bool entry_exists(const std::string& native_text) {

@@ -7,6 +7,7 @@
 #include "core/csv.hpp"
 #include "core/local_time.hpp"
 #include "core/options.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/text.hpp"
 
@@ -101,7 +102,7 @@ void check_destinations_match_review(const Review& reviewed,
 }
 
 void write_review_csv(const fs::path& path, const DiffExplanation& explanation) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    if (path.has_parent_path()) platform::make_folders(path.parent_path());
     AtomicFileWriter out(path);
     out.write(CSV_BYTE_ORDER_MARK);
     out.write(csv_record(REVIEW_HEADER));

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/paths.hpp"
+#include "core/platform/directory.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
 #include "core/run_id.hpp"
 #include "core/run_layout.hpp"
@@ -19,11 +21,6 @@ using platform::EntryType;
 using platform::Folder;
 using platform::LockResult;
 
-void remove_tree(const fs::path& path) noexcept {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 // The journal goes first, and for good, before the staging folder: without its journal a
 // staging folder holds nothing but copies, whereas a journal beside a staging folder that
 // lost some of its copies would make them look moved.
@@ -31,17 +28,19 @@ void remove_staging(const fs::path& staging) noexcept {
     std::error_code ec;
     fs::path journal = staging;
     journal += to_path(JOURNAL_SUFFIX);
-    if (fs::remove(journal, ec)) platform::sync_folder(staging.parent_path());
-    remove_tree(staging);
+    if (platform::remove_entry(journal, ec)) platform::sync_folder(staging.parent_path());
+    platform::remove_tree(staging);
 }
 
 void remove_temp_files(const fs::path& folder, std::string_view prefix) noexcept {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (path_text(it->path().filename()).starts_with(prefix)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+    try {
+        for (const platform::NamedEntry& entry : platform::list_folder(folder)) {
+            if (entry.name.starts_with(prefix)) {
+                std::error_code ignored;
+                platform::remove_entry(folder / to_path(entry.name), ignored);
+            }
         }
+    } catch (...) {  // no listing: nothing of the run's to be found there
     }
 }
 
@@ -62,7 +61,7 @@ bool clear_if_dead(const Folder& output, std::string_view name, DeadRun& run) no
         run.staging_folder = staging.path();
         run.run_id = std::string(name.substr(STAGING_PREFIX.size()));
         if (run.run_id.empty()) {  // no run's: nothing else can be told to be its own
-            remove_tree(staging.path());
+            platform::remove_tree(staging.path());
             return true;
         }
         const RunLayout layout = run_layout(output.path(), run.run_id);
@@ -124,11 +123,8 @@ std::vector<DeadRun> clear_dead_runs(const fs::path& output_dir,
         if (!only_name.empty()) {
             names.emplace_back(only_name);
         } else {
-            std::error_code ec;
-            for (fs::directory_iterator it(output_dir, ec), end; !ec && it != end;
-                 it.increment(ec)) {
-                std::string name = path_text(it->path().filename());
-                if (name.starts_with(STAGING_PREFIX)) names.push_back(std::move(name));
+            for (platform::NamedEntry& entry : platform::list_folder(output_dir)) {
+                if (entry.name.starts_with(STAGING_PREFIX)) names.push_back(std::move(entry.name));
             }
         }
         // Listing order is no order to clear or report in.

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -10,9 +9,11 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "core/file_lines.hpp"
 #include "core/local_time.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/run_layout.hpp"
@@ -103,7 +104,7 @@ void StateManager::_ensure_dirs() const {
 std::vector<fs::path> StateManager::make_record_folders(const std::string& run_id) const {
     // Level by level and never through a link, so that a link planted in the output folder
     // cannot carry the record elsewhere.
-    fs::create_directories(output_dir);
+    platform::make_folders(output_dir);
     std::vector<fs::path> created;
     std::optional<platform::Folder> folder = platform::Folder::open(output_dir);
     fs::path path = output_dir;
@@ -146,9 +147,9 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
         for (auto it = created.rbegin(); it != created.rend(); ++it) {
             std::error_code ignored;
             if (*it == layout.run_dir) {
-                fs::remove_all(*it, ignored);
+                platform::remove_tree(*it);
             } else {
-                fs::remove(*it, ignored);
+                platform::remove_entry(*it, ignored);
             }
         }
         throw;
@@ -159,9 +160,9 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
 std::string last_recorded_run_id(const fs::path& output_dir) noexcept {
     try {
         const RunLayout layout = run_layout(output_dir, "");
-        std::ifstream in(layout.last_run_path, std::ios::binary);
-        if (!in) return {};
-        const Json record = Json::parse(in, nullptr, false);
+        const std::optional<std::string> content = read_file(layout.last_run_path);
+        if (!content) return {};
+        const Json record = Json::parse(*content, nullptr, false);
         const auto id = record.find("run_id");
         if (record.is_discarded() || id == record.end() || !id->is_string()) return {};
         return id->get<std::string>();

@@ -5,6 +5,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/platform/directory.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -14,12 +15,14 @@ namespace quelvar {
 std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_dir,
                                                        bool exclude_hidden,
                                                        const std::vector<fs::path>& exclude_paths) {
+    // The platform's listing tells each entry's kind with its name, also of names that only
+    // its own calls reach on Windows (a trailing dot or space).
     std::vector<std::pair<std::string, fs::path>> kept;  // (lower-cased name, path)
-    for (const fs::directory_entry& entry : fs::directory_iterator(parent_dir)) {
-        std::error_code ec;
-        if (!entry.is_directory(ec)) continue;  // files, links to files, broken links
-        const fs::path name = entry.path().filename();
-        fs::path path = parent_dir / name;
+    for (const platform::NamedEntry& entry : platform::list_folder(parent_dir)) {
+        // Files, links to files, broken links.
+        if (entry.kind == platform::EntryKind::file) continue;
+        const std::string& name_text = entry.name;
+        fs::path path = parent_dir / to_path(name_text);
         if (!exclude_paths.empty()) {
             const fs::path resolved = resolve_path(path);
             const bool excluded =
@@ -27,7 +30,6 @@ std::vector<fs::path> IncrementalCore::list_subfolders(const fs::path& parent_di
                             [&](const fs::path& p) { return same_path(p, resolved); });
             if (excluded) continue;
         }
-        const std::string name_text = path_text(name);
         if (exclude_hidden && is_hidden_name(name_text)) continue;
         kept.emplace_back(to_lower(name_text), std::move(path));
     }

@@ -23,6 +23,7 @@
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/plan_paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/review.hpp"
 #include "core/run_layout.hpp"
 #include "core/scan_threads.hpp"
@@ -249,7 +250,7 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
                 if (finish_review()) return;
             }
         }
-        if (std::error_code ec; fs::is_directory(layout.output_dir, ec)) {
+        if (platform::is_folder(layout.output_dir)) {
             // Runs that died (killed, power cut) left their staging folders behind, and maybe
             // part of a commit; nobody else will ever clear them away.
             const std::vector<DeadRun> cleared = clear_dead_runs(layout.output_dir);
@@ -269,7 +270,7 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
             check_no_links_in_output(layout);
             sizes = check_free_space(plan, layout, copy_jobs);
         }
-        fs::create_directories(layout.output_dir);
+        platform::make_folders(layout.output_dir);
         std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
         while (!claim) {
             // Another run took this id since it was chosen; a new plan takes another second.
@@ -313,7 +314,7 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
             // A run that cannot leave its manifest and record leaves nothing: the copies
             // would otherwise stay unlisted, and a second try would number them all again.
             std::error_code ignored;
-            fs::remove(manifest, ignored);
+            platform::remove_entry(manifest, ignored);
             journal.roll_back();
             throw;
         }

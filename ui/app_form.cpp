@@ -14,6 +14,7 @@
 #include "core/atomic_file.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/platform/entries.hpp"
 #include "core/review.hpp"
 #include "core/text.hpp"
 #include "integration/error_text.hpp"
@@ -57,9 +58,8 @@ void App::_apply_mode_visibility() {
 
 void App::_refresh_subfolders_list() {
     const std::string parent_text = trimmed(parent_entry->text());
-    std::error_code error;
     const fs::path parent = parent_text.empty() ? fs::path() : expand_home(parent_text);
-    if (parent_text.empty() || !fs::is_directory(parent, error)) {
+    if (parent_text.empty() || !platform::is_folder(parent)) {
         show_names(baseline_combo, compare_combo, {});
         return;
     }
@@ -253,9 +253,7 @@ void App::_open_path(const QString& path, Desktop& desktop) {
 }
 
 void App::_export_manifest() {
-    std::error_code error;
-    if (!_last_manifest || _last_manifest->empty() ||
-        !fs::exists(to_path(*_last_manifest), error)) {
+    if (!_last_manifest || _last_manifest->empty() || !platform::exists(to_path(*_last_manifest))) {
         _desktop->show_message(root.get(), MessageKind::information, QString::fromUtf8("提示"),
                                QString::fromUtf8("当前没有可导出的清单"));
         return;

@@ -6,6 +6,14 @@
 #include <QProcess>
 #include <QUrl>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "core/platform/win32_extended_path.hpp"
+#endif
+
 namespace quelvar {
 namespace {
 
@@ -46,7 +54,13 @@ public:
     }
 
     void shell_open(const QString& path) override {
+#ifdef _WIN32
+        // The shell refuses the extended form, so it gets it only where nothing else reaches.
+        ::ShellExecuteW(nullptr, L"open", platform::shell_path(path.toStdWString()).c_str(),
+                        nullptr, nullptr, SW_SHOWNORMAL);
+#else
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#endif
     }
 
     void start_detached(const QString& program, const QStringList& arguments) override {

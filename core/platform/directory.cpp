@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "core/platform/paths.hpp"
+
 namespace quelvar::platform {
 
 Directory::Directory(Directory&& other) noexcept
@@ -21,6 +23,25 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 Directory::~Directory() {
     close();
+}
+
+std::vector<NamedEntry> list_folder(const std::filesystem::path& folder) {
+    Directory dir;
+    if (const std::error_code error = dir.open(text_of_path(folder))) {
+        throw std::filesystem::filesystem_error("cannot open folder", folder, error);
+    }
+    Listing listing;
+    listing.start();
+    std::vector<NamedEntry> entries;
+    NamedEntry entry;
+    std::error_code error;
+    for (Read read; (read = listing.next(dir, entry.name, entry.kind, error)) != Read::end;) {
+        if (read == Read::failed) {
+            throw std::filesystem::filesystem_error("cannot list folder", folder, error);
+        }
+        entries.push_back(entry);
+    }
+    return entries;
 }
 
 }  // namespace quelvar::platform

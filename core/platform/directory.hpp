@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/platform/file_status.hpp"
 
@@ -94,5 +96,15 @@ private:
     std::size_t next_ = 0;
     std::size_t end_ = 0;
 };
+
+/// An entry of a folder as a whole listing gives it.
+struct NamedEntry {
+    std::string name;
+    EntryKind kind = EntryKind::file;
+};
+
+/// The entries of the folder `folder` (links along it are followed), "." and ".." left out,
+/// in the order the system lists them. Throws std::filesystem::filesystem_error.
+std::vector<NamedEntry> list_folder(const std::filesystem::path& folder);
 
 }  // namespace quelvar::platform

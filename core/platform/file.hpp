@@ -22,6 +22,11 @@ public:
     /// Sets `error` and returns a closed file on failure.
     static File open_for_sync(const std::filesystem::path& path, std::error_code& error) noexcept;
 
+    /// Opens the existing file `path` for reading. Sets `error` (no_such_file_or_directory
+    /// when it is missing) and returns a closed file on failure.
+    static File open_for_reading(const std::filesystem::path& path,
+                                 std::error_code& error) noexcept;
+
     File() noexcept = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -36,6 +41,10 @@ public:
     /// Writes up to `size` bytes of `data` and returns how many were written; sets `error`
     /// (interrupted: try again) and returns 0 on failure.
     std::size_t write_some(const char* data, std::size_t size, std::error_code& error) noexcept;
+
+    /// Reads up to `size` bytes into `data` and returns how many were read, 0 at the end;
+    /// sets `error` (interrupted: try again) and returns 0 on failure.
+    std::size_t read_some(char* data, std::size_t size, std::error_code& error) noexcept;
 
     /// Gives this file the permission bits of the regular file `model` when it exists and the
     /// platform keeps such bits; the error when they cannot be set.

@@ -16,6 +16,7 @@
 
 #include "core/platform/directory.hpp"
 #include "core/platform/faults.hpp"
+#include "core/platform/posix_stat_times.hpp"
 
 namespace quelvar::platform {
 namespace {
@@ -125,15 +126,14 @@ std::int64_t Directory::modification_time_ns(const std::string& name,
                                              const std::string& /*path*/) const noexcept {
     struct stat info {};
     if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return modification_time_ns_of(info);
 }
 
 FileStatus Directory::file_status(const std::string& name,
                                   const std::string& /*path*/) const noexcept {
     struct stat info {};
     if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return {};
-    return {static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return {static_cast<std::uint64_t>(info.st_size), modification_time_ns_of(info)};
 }
 
 void Listing::start() noexcept {

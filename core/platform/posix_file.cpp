@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-// Bytes handed to one write call at most.
+// Bytes handed to one read or write call at most.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 
 std::error_code last_error() noexcept {
@@ -37,6 +37,12 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
 }
 
 File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? last_error() : std::error_code();
+    return File(fd);
+}
+
+File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? last_error() : std::error_code();
     return File(fd);
@@ -68,6 +74,16 @@ std::size_t File::write_some(const char* data, std::size_t size, std::error_code
     }
     error.clear();
     return static_cast<std::size_t>(written);
+}
+
+std::size_t File::read_some(char* data, std::size_t size, std::error_code& error) noexcept {
+    const ssize_t read = ::read(handle_, data, std::min(size, MAX_IO_CHUNK));
+    if (read < 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::size_t>(read);
 }
 
 std::error_code File::take_permissions_of(const fs::path& model) noexcept {

@@ -20,6 +20,7 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
+#include "core/platform/posix_stat_times.hpp"
 
 namespace fs = std::filesystem;
 
@@ -342,11 +343,7 @@ struct stat file_status(int fd, const fs::path& src, const fs::path& dst) {
 void copy_open_files(Transfer& t, const struct stat& info) {
     copy_content(t, info);
     if (::fchmod(t.out, info.st_mode & 07777) != 0) t.fail("cannot set permissions", errno);
-#ifdef __APPLE__
-    const timespec times[2] = {info.st_atimespec, info.st_mtimespec};
-#else
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-#endif
+    const timespec times[2] = {access_time_of(info), modification_time_of(info)};
     if (::futimens(t.out, times) != 0) t.fail("cannot set file times", errno);
 }
 

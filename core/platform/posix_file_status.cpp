@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/platform/file_status.hpp"
+#include "core/platform/posix_stat_times.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,13 @@ std::int64_t modification_time_ns(const fs::path& path) noexcept {
 std::int64_t modification_time_ns(const std::string& native_text) noexcept {
     struct stat info {};
     if (::stat(native_text.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return modification_time_ns_of(info);
 }
 
 FileStatus file_status(const std::string& native_text) noexcept {
     struct stat info {};
     if (::stat(native_text.c_str(), &info) != 0) return {};
-    return {static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return {static_cast<std::uint64_t>(info.st_size), modification_time_ns_of(info)};
 }
 
 bool entry_exists(const std::string& native_text) {

@@ -16,6 +16,7 @@
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
 #include "core/platform/win32_file_time.hpp"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,8 @@ struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW ahead{};
     bool has_ahead = false;
-    DWORD failure = 0;    // why the listing broke off after the entry read ahead
-    std::wstring folder;  // the folder's path, for the entries whose target is asked about
+    DWORD failure = 0;             // why the listing broke off after the entry read ahead
+    std::wstring extended_folder;  // for the links whose target is asked about
     std::string last_name;
     std::int64_t last_time_ns = 0;
     std::uint64_t last_size = 0;
@@ -70,18 +71,16 @@ std::error_code Directory::open(std::string_view path) {
     if (const int error = injected_error(Call::open_folder))
         return {error, std::generic_category()};
     auto search = std::make_unique<Search>();
-    search->folder = path_from_text(path).native();
-    std::wstring pattern = search->folder;
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-    pattern += L'*';
-    search->handle = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &search->ahead,
-                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    search->extended_folder = extended_path(path_from_text(path));
+    search->handle = ::FindFirstFileExW(extended_entry(search->extended_folder, L"*").c_str(),
+                                        FindExInfoBasic, &search->ahead, FindExSearchNameMatch,
+                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search->handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // No entry at all (a drive root has no "." either): an empty folder, unless the path
         // is no folder.
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) return error_of(error);
-        const DWORD attributes = ::GetFileAttributesW(search->folder.c_str());
+        const DWORD attributes = ::GetFileAttributesW(search->extended_folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return error_of(::GetLastError());
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {ENOTDIR, std::generic_category()};
     } else {
@@ -139,8 +138,8 @@ Read Listing::next(Directory& dir, std::string& name, EntryKind& kind, std::erro
         search.last_name = name;
         if (is_link(entry)) {
             // A link's kind is that of its target; a broken link counts as a file.
-            const std::wstring path = search.folder + L'\\' + entry.cFileName;
-            const std::optional<BY_HANDLE_FILE_INFORMATION> target = target_information(path);
+            const std::optional<BY_HANDLE_FILE_INFORMATION> target =
+                target_information(extended_entry(search.extended_folder, entry.cFileName));
             kind = target && (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                        ? EntryKind::link_to_directory
                        : EntryKind::file;

@@ -1,27 +1,57 @@
 // Open files on Windows, through the C runtime's descriptors.
 
-#include <fcntl.h>
+#include <windows.h>
+
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
+#include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar::platform {
 namespace {
 
-// Bytes handed to one write call at most.
+// Bytes handed to one read or write call at most.
 constexpr std::size_t MAX_IO_CHUNK = std::size_t{1} << 30;
 
 std::error_code last_error() noexcept {
     return {errno, std::generic_category()};
+}
+
+// Opens `path` with the system's own call, which takes the extended form (the runtime's
+// open takes a path as given), shared for reading and writing as the runtime's default
+// is, and hands the handle to a runtime descriptor; -1 and `error` on failure.
+int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
+                    std::error_code& error) noexcept {
+    std::wstring extended;
+    try {
+        extended = extended_path(path);
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+        return -1;
+    }
+    HANDLE handle = ::CreateFileW(extended.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = error_of(::GetLastError());
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        error = {EMFILE, std::generic_category()};
+        ::CloseHandle(handle);
+        return -1;
+    }
+    error.clear();
+    return fd;
 }
 
 }  // namespace
@@ -31,18 +61,15 @@ File File::create_exclusive(const fs::path& path, std::error_code& error) noexce
         error = {injected, std::generic_category()};
         return File();
     }
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-              _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    error = fd < 0 ? last_error() : std::error_code();
-    return File(fd);
+    return File(open_descriptor(path, GENERIC_WRITE, CREATE_NEW, error));
 }
 
 File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept {
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
-    error = fd < 0 ? last_error() : std::error_code();
-    return File(fd);
+    return File(open_descriptor(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error));
+}
+
+File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
+    return File(open_descriptor(path, GENERIC_READ, OPEN_EXISTING, error));
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -71,6 +98,16 @@ std::size_t File::write_some(const char* data, std::size_t size, std::error_code
     }
     error.clear();
     return static_cast<std::size_t>(written);
+}
+
+std::size_t File::read_some(char* data, std::size_t size, std::error_code& error) noexcept {
+    const int read = _read(handle_, data, static_cast<unsigned>(std::min(size, MAX_IO_CHUNK)));
+    if (read < 0) {
+        error = last_error();
+        return 0;
+    }
+    error.clear();
+    return static_cast<std::size_t>(read);
 }
 
 std::error_code File::take_permissions_of(const fs::path& /*model*/) noexcept {

@@ -10,6 +10,7 @@
 #include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
 #include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +61,10 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
                                        {error, std::generic_category()});
         }
     }
-    if (::CopyFileExW(src.c_str(), dst.c_str(), on_progress, &progress, nullptr, flags)) return;
+    if (::CopyFileExW(extended_path(src).c_str(), extended_path(dst).c_str(), on_progress,
+                      &progress, nullptr, flags)) {
+        return;
+    }
     const DWORD code = ::GetLastError();
     if (progress.stop) std::rethrow_exception(progress.stop);
     throw fs::filesystem_error("cannot copy file", src, dst, error_of(code));

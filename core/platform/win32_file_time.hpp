@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <string>
+
+#include "core/platform/win32_extended_path.hpp"
 
 namespace quelvar::platform {
 
@@ -20,8 +22,9 @@ inline std::int64_t unix_ns(const FILETIME& time) {
 
 /// What the system tells of the entry at `path`, a link followed to its target; nothing when
 /// it cannot be opened (a broken link among the reasons).
-inline std::optional<BY_HANDLE_FILE_INFORMATION> target_information(const std::wstring& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+inline std::optional<BY_HANDLE_FILE_INFORMATION> target_information(
+    const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(extended_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

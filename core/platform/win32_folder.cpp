@@ -13,10 +13,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/platform/entries.hpp"
 #include "core/platform/faults.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
 #include "core/platform/win32_file_time.hpp"
 
 namespace fs = std::filesystem;
@@ -42,9 +44,10 @@ std::error_code injected(int error) {
 int open_folder(const fs::path& path, bool allow_link, std::error_code& error) {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (allow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, flags, nullptr);
+    HANDLE handle =
+        ::CreateFileW(extended_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = error_of(::GetLastError());
         return -1;
@@ -109,15 +112,7 @@ Folder::~Folder() {
 // joined to the folder's path, and every entry is opened with FILE_FLAG_OPEN_REPARSE_POINT
 // and checked, so a link or junction is never passed through.
 EntryType Folder::type_of(std::string_view name) const {
-    const fs::path path = path_ / path_from_text(name);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const std::error_code error = error_of(::GetLastError());
-        if (error == std::errc::no_such_file_or_directory) return EntryType::missing;
-        fail("cannot test name", path, error);
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryType::link;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::folder : EntryType::other;
+    return entry_type(path_ / path_from_text(name));
 }
 
 Folder Folder::child(std::string_view name) const {
@@ -135,7 +130,7 @@ bool Folder::make_child(std::string_view name) const {
     std::error_code error;
     if (const int injected_code = injected_error(Call::make_folder)) {
         error = injected(injected_code);
-    } else if (::CreateDirectoryW(path.c_str(), nullptr)) {
+    } else if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) {
         return true;
     } else {
         error = error_of(::GetLastError());
@@ -153,7 +148,7 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
     std::error_code error;
     if (const int injected_code = injected_error(Call::move_unless_taken)) {
         error = injected(injected_code);
-    } else if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    } else if (::MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(), 0)) {
         // Without MOVEFILE_REPLACE_EXISTING an existing entry is never replaced.
         return true;
     } else {
@@ -201,20 +196,20 @@ LockResult Folder::lock(bool wait) const noexcept {
 std::uint64_t available_bytes(const fs::path& folder) {
     // The system answers for folders only; a file answers for the folder that holds it, as
     // statvfs does on POSIX (the caller may pass the nearest existing entry).
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    const fs::path asked =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-            ? folder.parent_path()
-            : folder;
+    std::wstring extended = extended_path(folder);
+    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        extended = extended_path(folder.parent_path());
+    }
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(asked.c_str(), &available, nullptr, nullptr)) {
+    if (!::GetDiskFreeSpaceExW(extended.c_str(), &available, nullptr, nullptr)) {
         fail("cannot read free space", folder, error_of(::GetLastError()));
     }
     return available.QuadPart;
 }
 
 std::optional<FileSpace> file_space(const fs::path& path) noexcept {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(path.native());
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(path);
     if (!info) return std::nullopt;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
@@ -222,7 +217,7 @@ std::optional<FileSpace> file_space(const fs::path& path) noexcept {
 }
 
 std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(folder.native());
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = target_information(folder);
     if (!info) return std::nullopt;
     return info->dwVolumeSerialNumber;
 }

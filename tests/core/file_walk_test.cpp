@@ -204,18 +204,21 @@ TEST(FileWalkTest, FoldersGoneOrReplacedMeanwhileArePassedOverAndCounted) {
         std::string_view what;
         std::function<void(const TempTree&, const fs::path& first_folder)> change;
         bool other_chain_delivered;
-        bool a_is_unreadable;  // else the folder of the first file is
+        bool a_is_unreadable;  // else the folder of the first file is, or none is
+        std::size_t unreadable = 1;
     };
     const auto move_a_away = [](const TempTree& tree) {
         fs::rename(tree.path("root/a"), tree.path("moved"));
     };
     const std::vector<Case> cases = {
-        {"its listing ends midway",
+        // A folder's listing is read whole before its first file is delivered: what it
+        // held is delivered, and the walk goes on.
+        {"removed after its listing was read",
          [](const TempTree&, const fs::path& folder) {
              fs::remove(folder / "x.txt");
-             fs::remove(folder);  // while the walk still has it open
+             fs::remove(folder);
          },
-         true, false},
+         true, false, 0},
         {"moved away", [&](const TempTree& tree, const fs::path&) { move_a_away(tree); }, false,
          true},
         {"replaced by another folder",
@@ -251,10 +254,12 @@ TEST(FileWalkTest, FoldersGoneOrReplacedMeanwhileArePassedOverAndCounted) {
         EXPECT_EQ(rest, c.other_chain_delivered ? std::vector<std::string>{other_rel}
                                                 : std::vector<std::string>{})
             << c.what;
-        EXPECT_EQ(walk.unreadable_folders(), 1u) << c.what;
-        EXPECT_EQ(walk.first_unreadable_folder(),
-                  c.a_is_unreadable ? tree.text("root/a") : testing::text_of(first_folder))
-            << c.what;
+        EXPECT_EQ(walk.unreadable_folders(), c.unreadable) << c.what;
+        if (c.unreadable > 0) {
+            EXPECT_EQ(walk.first_unreadable_folder(),
+                      c.a_is_unreadable ? tree.text("root/a") : testing::text_of(first_folder))
+                << c.what;
+        }
     }
 }
 

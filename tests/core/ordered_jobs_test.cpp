@@ -152,6 +152,58 @@ TEST(OrderedJobs, TheFirstFailureInOrderIsThrownEvenWhenALaterOneCameFirst) {
     }
 }
 
+TEST(OrderedJobs, ResultsComeInOrderAndOnlyItemsAfterAFailureAreToldOfIt) {
+    // Item 2 fails once items 3 and 4 have started and while items 0 and 1 are still at
+    // work; items 3 and 4 wait until they are told that an item before them failed. Items 0
+    // and 1 are not told, and end well.
+    constexpr std::size_t count = 5;
+    for (const unsigned jobs : {1U, 5U}) {
+        std::atomic<std::size_t> failed_item = count;
+        std::atomic<bool> two_failed{false};
+        std::atomic<int> started_after_two{0};
+        std::vector<std::string> consumed;
+        std::vector<int> told(count, 0);  // one element per item: threads write their own
+        try {
+            run_in_order(
+                count, jobs, {},
+                [&](std::size_t i) {
+                    if (i > 2) ++started_after_two;
+                    if (i == 2) {
+                        for (int wait = 0; jobs > 1 && wait < 2000 && started_after_two < 2;
+                             ++wait) {
+                            std::this_thread::sleep_for(1ms);
+                        }
+                        two_failed = true;
+                        throw std::runtime_error("item 2");
+                    }
+                    if (i < 2 && jobs > 1) {
+                        wait_for(two_failed);
+                        std::this_thread::sleep_for(20ms);
+                    }
+                    for (int wait = 0; i > 2 && wait < 2000 && failed_item.load() >= i; ++wait) {
+                        std::this_thread::sleep_for(1ms);
+                    }
+                    told[i] = failed_item.load() < i ? 1 : 0;
+                    return "result " + std::to_string(i);
+                },
+                [&](std::size_t i, std::string result) {
+                    consumed.push_back(std::to_string(i) + ": " + result);
+                },
+                {.window = 0, .failed_item = &failed_item});
+            ADD_FAILURE() << jobs << " jobs: no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "item 2") << jobs << " jobs";
+        }
+        EXPECT_EQ(consumed, (std::vector<std::string>{"0: result 0", "1: result 1"}))
+            << jobs << " jobs";
+        EXPECT_EQ(failed_item.load(), 2u) << jobs << " jobs";
+        EXPECT_EQ(told[0] + told[1], 0) << jobs << " jobs";
+        if (jobs > 1) {
+            EXPECT_EQ(told[3] + told[4], 2) << jobs << " jobs";
+        }
+    }
+}
+
 TEST(OrderedJobs, AFailureOfDoneEndsTheRunAfterEveryThreadEnds) {
     constexpr std::size_t count = 30;
     for (const unsigned jobs : JOB_COUNTS) {

@@ -75,6 +75,44 @@ TEST(WalkLimitsTest, BranchesBelowTheOpenFoldersKeepTheOrderWithFewHandles) {
     EXPECT_EQ(scarce, expected);
 }
 
+TEST(WalkLimitsTest, SpinesWithSideFoldersFitFewHandlesOnEveryThreadSetting) {
+    // Two spines 100 levels deep, four side folders on every level: while the walk goes down
+    // a spine, the side folders of every level above still wait to be entered.
+    TempTree tree;
+    for (const std::string folder : {"A", "B"}) {
+        std::string spine = "p/" + folder + "/";
+        for (int level = 0; level < 100; ++level) {
+            for (const std::string side : {"s1", "s2", "s3", "s4"}) tree.dir(spine + side);
+            spine += "d/";
+        }
+        tree.file(spine + folder + ".txt");
+    }
+    const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
+    struct Setting {
+        unsigned walks, listing_threads;
+        ListAhead ahead;
+    };
+    const std::vector<Setting> settings = {
+        {1, 0, ListAhead::when_slow},   {2, 0, ListAhead::when_slow},
+        {4, 8, ListAhead::when_slow},  // as a run has it: listed ahead once folders are slow
+        {4, 8, ListAhead::after_a_few}, {2, 8, ListAhead::always},
+        {4, 2, ListAhead::always},
+    };
+    const std::string result = testing::run_with_open_file_limit(64, [&] {
+        std::string out;
+        for (const Setting& s : settings) {
+            const DiffResult r =
+                compute_diff_on_threads(options, {}, s.walks, s.listing_threads, s.ahead);
+            out += std::to_string(r.candidates.size()) + " candidates, " +
+                   std::to_string(r.unreadable_folders) + " unreadable\n";
+        }
+        return out;
+    });
+    std::string expected;
+    for (std::size_t i = 0; i < settings.size(); ++i) expected += "2 candidates, 0 unreadable\n";
+    EXPECT_EQ(result, expected);
+}
+
 TEST(WalkLimitsTest, RunningOutOfHandlesFailsTheRunInsteadOfSkippingFolders) {
     TempTree tree;
     tree.file("p/A/sub/a.txt");
@@ -89,7 +127,10 @@ TEST(WalkLimitsTest, RunningOutOfHandlesFailsTheRunInsteadOfSkippingFolders) {
         {"a walk", [&] { walk_all(tree.path("p/A")); }, tree.text("p/A/sub")},
         {"a scan on one thread", [&] { compute_diff_on_threads(options, {}, 1); },
          tree.text("p/A/sub")},
-        {"a scan on four threads", [&] { compute_diff_on_threads(options, {}, 4); }, ""},
+        // Both walks run at once, and either may meet the limit first: the error is the
+        // first walk's, at its root or below it.
+        {"a scan on four threads", [&] { compute_diff_on_threads(options, {}, 4); },
+         tree.text("p/A")},
         {"a scan with folders listed ahead",
          [&] { compute_diff_on_threads(options, {}, 1, 8, ListAhead::always); },
          tree.text("p/A/sub")},

@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/platform/faults.hpp"
+#include "core/run_layout.hpp"
 #include "core/text.hpp"
-#include "tests/support/deep_tree.hpp"
 #include "tests/support/held_file.hpp"
 #include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -127,19 +133,78 @@ TEST(WindowsPaths, ASourceHeldOpenWithoutSharingFailsTheCopyNamingIt) {
     EXPECT_TRUE(testing::entries(tree.path("out")).empty());
 }
 
-TEST(WindowsPaths, PathsLongerThanTheOldLimitAreWalkedCopiedAndRecorded) {
+// Paths past 400 characters, through folders and to files whose names only the extended form
+// reaches. Wine reaches long plain paths as well, but drops trailing dots and spaces as
+// Windows does: every step of a run, from the walk to the take-back, must hand the system the
+// converted form, while every text the run shows keeps the plain one.
+TEST(WindowsPaths, LongPathsAndNamesOnlyTheExtendedFormReachesGoThroughEveryStepOfARun) {
     TempTree tree;
-    const std::string name(40, 'd');
-    testing::make_chain(tree.path("p/a"), name, 8, {"deep.txt"});
-    tree.file("p/b/other.txt");
+    std::string deep = "a";
+    for (const char* end : {"", ".", " ", "..", ". ", ""}) deep += "/" + std::string(70, 'd') + end;
+    const std::map<std::string, std::string> files = {
+        {deep + "/photo.jpg", "jpg"},       {deep + "/photo.", "dot"}, {deep + "/clip ", "space"},
+        {deep + "/aux.jpg", "device name"}, {"b/other.txt", "other"},
+    };
+    for (const auto& [rel, content] : files) tree.file("p/" + rel, content);
+    ASSERT_GT(tree.text("p/" + deep).size(), 400u);
     const Options options{.parent_dir = tree.text("p"), .output_dir = tree.text("out")};
-    const DiffResult diff = IncrementalCore::compute_diff(options);
-    ASSERT_EQ(diff.candidates.size(), 2u);
-    const std::vector<std::string> finals =
-        IncrementalCore::execute_plan(IncrementalCore::build_copy_plan(options, diff));
-    ASSERT_EQ(finals.size(), 2u);
-    EXPECT_GT(finals[0].size(), 300u);
-    EXPECT_TRUE(fs::exists(to_path(finals[0])));
+    const auto run = [&](const StopPredicate& should_stop = {}) {
+        const DiffResult diff = IncrementalCore::compute_diff(options);
+        const CopyPlan plan = IncrementalCore::build_copy_plan(options, diff);
+        const std::vector<std::string> finals = IncrementalCore::execute_plan(plan, should_stop);
+        const fs::path manifest = tree.path("out") / to_path(manifest_file_name(plan.run_id));
+        IncrementalCore::write_manifest_csv(manifest, diff, plan, finals);
+        return std::pair(finals, read_file(manifest));
+    };
+    // What each final path holds, by its path relative to the output folder.
+    const std::string out = tree.text("out") + "\\";
+    const auto contents = [&](const std::vector<std::string>& finals) {
+        std::map<std::string, std::string> found;
+        for (const std::string& final : finals) {
+            EXPECT_TRUE(final.starts_with(out)) << final;
+            std::string rel = final.substr(out.size());
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            found[rel] = read_file(final);
+        }
+        return found;
+    };
+
+    const auto [finals, manifest] = run();
+    EXPECT_EQ(contents(finals), files);
+    for (const auto& [rel, content] : files) {
+        std::string native = rel;
+        std::replace(native.begin(), native.end(), '/', '\\');
+        EXPECT_NE(manifest.find(native), std::string::npos) << rel;
+    }
+    EXPECT_EQ(manifest.find("\\\\?\\"), std::string::npos) << manifest;
+    const std::set<std::string> committed = testing::tree_listing(tree.path("out"));
+    EXPECT_TRUE(committed.contains(deep + "/photo."));
+    EXPECT_TRUE(committed.contains(deep + "/clip "));
+    EXPECT_FALSE(committed.contains(deep + "/photo"));
+
+    {
+        // A failed commit takes back the copies it placed in folders that exist.
+        const platform::FaultScope faults;
+        platform::fail_nth(platform::Call::move_unless_taken, 3, EIO);
+        EXPECT_THROW(run(), fs::filesystem_error);
+        EXPECT_EQ(testing::tree_listing(tree.path("out")), committed);
+    }
+    // A stop during the copy clears the staging folder away, long names and all.
+    int asked = 0;
+    EXPECT_THROW(run([&] { return ++asked > 3; }), CancelledError);
+    EXPECT_EQ(testing::tree_listing(tree.path("out")), committed);
+
+    // Every name is taken now: the second copies are numbered beside the first ones.
+    const auto [numbered, unused] = run();
+    std::multiset<std::string> held;
+    for (const auto& [rel, content] : contents(numbered)) {
+        EXPECT_FALSE(files.contains(rel)) << rel;
+        held.insert(content);
+    }
+    std::multiset<std::string> expected_held;
+    for (const auto& [rel, content] : files) expected_held.insert(content);
+    EXPECT_EQ(held, expected_held);
+    EXPECT_EQ(testing::tree_listing(tree.path("out")).size(), committed.size() + files.size() + 1);
 }
 
 }  // namespace

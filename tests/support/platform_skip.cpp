@@ -4,6 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/deep_tree.hpp"
+#include "tests/support/tree_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace quelvar::testing {
@@ -25,9 +28,8 @@ bool symbolic_links_allowed() {
         // Test programs run side by side: each its own name.
         const fs::path probe = fs::temp_directory_path(ec) /
                                ("quelvar-link-probe-" + std::to_string(std::random_device()()));
-        fs::create_symlink("target", probe, ec);
-        const bool made = !ec;
-        fs::remove(probe, ec);
+        const bool made = !make_symlink("target", probe);
+        remove_tree(probe);
         return made;
     }();
     return allowed;

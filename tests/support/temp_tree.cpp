@@ -1,13 +1,12 @@
 #include "tests/support/temp_tree.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "tests/support/deep_tree.hpp"
+#include "tests/support/tree_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,23 +27,23 @@ std::string TempTree::text(std::string_view rel) const {
 
 fs::path TempTree::file(std::string_view rel, std::string_view content) const {
     const fs::path p = path(rel);
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + text_of(p));
+    make_folders(p.parent_path());
+    write_file(p, content);
     return p;
 }
 
 fs::path TempTree::dir(std::string_view rel) const {
     const fs::path p = path(rel);
-    fs::create_directories(p);
+    make_folders(p);
     return p;
 }
 
 fs::path TempTree::symlink(std::string_view target, std::string_view rel) const {
     const fs::path p = path(rel);
-    fs::create_directories(p.parent_path());
-    fs::create_symlink(path_of(target), p);
+    make_folders(p.parent_path());
+    if (const std::error_code error = make_symlink(path_of(target), p)) {
+        throw fs::filesystem_error("cannot create symbolic link", path_of(target), p, error);
+    }
     return p;
 }
 
@@ -57,43 +56,53 @@ std::string text_of(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+namespace {
+
+// The listing of `folder`; throws std::filesystem::filesystem_error when there is none.
+std::vector<ListedEntry> listing_of(const fs::path& folder) {
+    std::error_code error;
+    std::vector<ListedEntry> listed = list_folder(folder, error);
+    if (error) throw fs::filesystem_error("cannot list folder", folder, error);
+    return listed;
+}
+
+void add_tree(const fs::path& folder, const std::string& prefix, std::set<std::string>& found) {
+    std::error_code error;
+    for (const ListedEntry& entry : list_folder(folder, error)) {
+        found.insert(prefix + entry.name + (entry.is_folder ? "/" : ""));
+        if (entry.is_folder)
+            add_tree(folder / path_of(entry.name), prefix + entry.name + "/", found);
+    }
+}
+
+void append_walk_order(const fs::path& dir, const std::string& prefix,
+                       std::vector<std::string>& out) {
+    std::vector<std::string> subdirs;
+    for (const ListedEntry& entry : listing_of(dir)) {
+        if (entry.is_folder) {
+            subdirs.push_back(entry.name);
+        } else {
+            out.push_back(prefix + entry.name);
+        }
+    }
+    for (const auto& name : subdirs)
+        append_walk_order(dir / path_of(name), prefix + name + "/", out);
+}
+
+}  // namespace
+
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(text_of(entry.path().filename()));
+    for (ListedEntry& entry : listing_of(folder)) names.push_back(std::move(entry.name));
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::set<std::string> tree_listing(const fs::path& folder) {
     std::set<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const bool is_folder = it->is_directory() && !it->is_symlink();
-        const std::u8string rel = it->path().lexically_relative(folder).generic_u8string();
-        found.insert(std::string(rel.begin(), rel.end()) + (is_folder ? "/" : ""));
-    }
+    add_tree(folder, "", found);
     return found;
 }
-
-namespace {
-
-void append_walk_order(const fs::path& dir, const std::string& prefix,
-                       std::vector<std::string>& out) {
-    std::vector<std::string> subdirs;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = text_of(entry.path().filename());
-        if (entry.is_directory() && !entry.is_symlink()) {
-            subdirs.push_back(name);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-    for (const auto& name : subdirs) append_walk_order(dir / name, prefix + name + "/", out);
-}
-
-}  // namespace
 
 std::vector<std::string> expected_walk_order(const fs::path& root) {
     std::vector<std::string> order;
@@ -107,13 +116,6 @@ std::string read_file(const std::string& utf8_path) {
 
 std::string read_file(const char* utf8_path) {
     return read_file(path_of(utf8_path));
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 }  // namespace quelvar::testing

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/tree_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,7 +16,7 @@ TempTree::TempTree() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate = fs::temp_directory_path() /
                                    ("quelvar-test-" + std::to_string(random() % 1'000'000'000));
-        if (fs::create_directory(candidate)) {
+        if (::CreateDirectoryW(extended_form(candidate).c_str(), nullptr)) {
             root_ = candidate;
             return;
         }
@@ -30,7 +31,7 @@ void TempTree::set_mtime(std::string_view rel, std::int64_t seconds, long nanose
     const auto ticks =
         static_cast<std::uint64_t>((seconds + EPOCH_1601) * 10'000'000 + nanoseconds / 100);
     const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    HANDLE file = ::CreateFileW(path(rel).c_str(), FILE_WRITE_ATTRIBUTES,
+    HANDLE file = ::CreateFileW(extended_form(path(rel)).c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool done = file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, &time, &time);

@@ -1,0 +1,14 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "app/terminal.hpp"
+
+namespace quelvar::cli {
+
+int terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace quelvar::cli

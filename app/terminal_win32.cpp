@@ -1,0 +1,10 @@
+#include "app/terminal.hpp"
+
+namespace quelvar::cli {
+
+int terminal_columns() {
+    // The console's width is not asked: the bar is drawn for the common 80 columns.
+    return 80;
+}
+
+}  // namespace quelvar::cli
