@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include "app/cli_args.hpp"
 #include "app/cli_session.hpp"
 #include "app/progress_bar.hpp"
@@ -16,11 +14,7 @@ int main(int argc, char** argv) {
     const quelvar::cli::Command command = quelvar::cli::parse_command_line(argc, argv);
     if (!command.options) return command.exit_code;
     quelvar::cli::install_stop_signals();
-#ifdef SIGPIPE
-    // A reader that goes away (quelvar-cli ... | head) must not kill a run half-way through
-    // moving files; the log is lost, the run goes on to its end.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    quelvar::cli::outlive_closed_output();
     quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
     return quelvar::Runner::settle_for_exit(
         quelvar::cli::run_session(*command.options, command.jobs, bar, command.explain_path));

@@ -9,6 +9,11 @@ void install_stop_signals();
 /// How many stop signals have arrived since `install_stop_signals`.
 int stop_requests();
 
+/// Keeps the process going when the reader of its output goes away (`quelvar-cli … | head`):
+/// a run must not be killed half-way through moving files; the log is lost, the run goes on
+/// to its end.
+void outlive_closed_output();
+
 /// Counts one stop request; safe to call from a signal handler.
 void count_stop_request() noexcept;
 

@@ -21,4 +21,8 @@ void install_stop_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void outlive_closed_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace quelvar::cli

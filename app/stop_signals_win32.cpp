@@ -16,4 +16,8 @@ void install_stop_signals() {
     std::signal(SIGTERM, count_request);
 }
 
+void outlive_closed_output() {
+    // Windows sends no signal when a pipe's reader goes away: a write just fails.
+}
+
 }  // namespace quelvar::cli

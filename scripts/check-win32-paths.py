@@ -7,11 +7,12 @@ system's long-path setting and reaches names ending in a dot or a space.
 
 Two checks:
 - Each wide Windows call (a name ending in W) in the Windows files (core/platform/win32_*,
-  the window's desktop.cpp, the win32 helpers that make the tests' trees) is looked up in the table below,
-  which says which of its arguments are paths. A path argument counts as converted when its
-  text names the conversion (extended_path, extended_entry, shell_path, the tests'
-  extended_form) or a value that holds its result: such values are named `extended...`
-  (extended, extended_folder). A wide call in no table fails until it is sorted into one.
+  the window's and the command line's *_win32.cpp, the win32 helpers that make the tests'
+  trees) is looked up in the table below, which says which of its arguments are paths. A
+  path argument counts as converted when its text names the conversion (extended_path,
+  extended_entry, shell_path, the tests' extended_form) or a value that holds its result:
+  such values are named `extended...` (extended, extended_folder). A wide call in no table
+  fails until it is sorted into one.
 - Every other source file of the programs (core, integration, app, ui; POSIX-only files
   aside) calls none of the C runtime's path functions, std::filesystem's operations or the
   standard file streams: on Windows these hand the system the path as given, through a C
@@ -26,7 +27,8 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-WINDOWS_FILES = (sorted(ROOT.glob("core/platform/win32_*.[ch]pp")) + [ROOT / "ui/desktop.cpp"] +
+WINDOWS_FILES = (sorted(ROOT.glob("core/platform/win32_*.[ch]pp")) +
+                 sorted(ROOT.glob("ui/*_win32.cpp")) + sorted(ROOT.glob("app/*_win32.cpp")) +
                  sorted(ROOT.glob("tests/support/*_win32.cpp")))
 PROGRAM_FILES = [
     path for folder in ("core", "integration", "app", "ui")

@@ -14,6 +14,7 @@
 #include "integration/run_texts.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/close_guard.hpp"
+#include "ui/desktop_platform.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/log_view.hpp"
 #include "ui/qt_text.hpp"
@@ -99,11 +100,7 @@ std::string App::_ftype_key() const {
 }
 
 bool App::_is_windows() {
-#ifdef _WIN32
-    return true;
-#else
-    return false;
-#endif
+    return built_for_windows();
 }
 
 void App::_append_log(std::string_view msg) {

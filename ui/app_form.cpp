@@ -22,6 +22,7 @@
 #include "integration/run_texts.hpp"
 #include "ui/app.hpp"
 #include "ui/choice_box.hpp"
+#include "ui/desktop_platform.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/qt_text.hpp"
@@ -242,11 +243,7 @@ void App::_open_path(const QString& path, Desktop& desktop) {
         if (_is_windows()) {
             desktop.shell_open(native);
         } else {
-#ifdef __APPLE__
-            desktop.start_detached(QStringLiteral("open"), {native});
-#else
-            desktop.start_detached(QStringLiteral("xdg-open"), {native});
-#endif
+            desktop.start_detached(folder_open_program(), {native});
         }
     } catch (...) {
     }

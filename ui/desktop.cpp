@@ -1,18 +1,10 @@
 #include "ui/desktop.hpp"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
-#include <QUrl>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <shellapi.h>
-
-#include "core/platform/win32_extended_path.hpp"
-#endif
+#include "ui/desktop_platform.hpp"
 
 namespace quelvar {
 namespace {
@@ -53,15 +45,7 @@ public:
         return box.exec() == QMessageBox::Ok;
     }
 
-    void shell_open(const QString& path) override {
-#ifdef _WIN32
-        // The shell refuses the extended form, so it gets it only where nothing else reaches.
-        ::ShellExecuteW(nullptr, L"open", platform::shell_path(path.toStdWString()).c_str(),
-                        nullptr, nullptr, SW_SHOWNORMAL);
-#else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-#endif
-    }
+    void shell_open(const QString& path) override { open_with_shell(path); }
 
     void start_detached(const QString& program, const QStringList& arguments) override {
         QProcess::startDetached(program, arguments);
