@@ -11,7 +11,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-void count_stop_request() noexcept {
+extern "C" void count_stop_signal(int /*signal*/) {
     requests.fetch_add(1);
 }
 

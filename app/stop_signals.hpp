@@ -14,7 +14,7 @@ int stop_requests();
 /// to its end.
 void outlive_closed_output();
 
-/// Counts one stop request; safe to call from a signal handler.
-void count_stop_request() noexcept;
+/// The signal handler both platforms install: counts one stop request.
+extern "C" void count_stop_signal(int signal);
 
 }  // namespace quelvar::cli

@@ -11,6 +11,7 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
+#include "core/platform/win32_descriptor.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
 
@@ -44,14 +45,7 @@ int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
         error = error_of(::GetLastError());
         return -1;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-    if (fd < 0) {
-        error = {EMFILE, std::generic_category()};
-        ::CloseHandle(handle);
-        return -1;
-    }
-    error.clear();
-    return fd;
+    return descriptor_of(handle, 0, error);
 }
 
 }  // namespace

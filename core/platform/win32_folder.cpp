@@ -17,6 +17,7 @@
 #include "core/platform/faults.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
+#include "core/platform/win32_descriptor.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
 #include "core/platform/win32_file_time.hpp"
@@ -64,14 +65,7 @@ int open_folder(const fs::path& path, bool allow_link, std::error_code& error) {
         ::CloseHandle(handle);
         return -1;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
-    if (fd < 0) {
-        error = {EMFILE, std::generic_category()};
-        ::CloseHandle(handle);
-        return -1;
-    }
-    error.clear();
-    return fd;
+    return descriptor_of(handle, _O_RDONLY, error);
 }
 
 }  // namespace
