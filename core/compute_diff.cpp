@@ -247,6 +247,7 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
             rel = out.texts.store(rel);
             if (!settings.admits(rel)) {
                 out.rows.rows.push_back({rel, status, NO_INDEX});
+                ++out.filtered_out;  // the walk, delivering every file, counts none
                 continue;
             }
         }
@@ -288,7 +289,7 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
-    out.filtered_out = walk.filtered_out_files();
+    out.filtered_out += walk.filtered_out_files();
     return out;
 }
 
@@ -465,7 +466,10 @@ FolderPaths walk_paths(const fs::path& folder, std::size_t index, bool keep_path
             out.rows.rows.push_back(
                 {rel, walk.file_status(),
                  admitted ? static_cast<std::uint32_t>(out.keys.size()) : NO_INDEX});
-            if (!admitted) continue;
+            if (!admitted) {
+                ++out.filtered_out;  // the walk, delivering every file, counts none
+                continue;
+            }
             ++out.files;
             // An explanation keys ASCII paths by the paths themselves, compared ignoring
             // ASCII case (FoldedKey): a second copy of every path would cost it as much
@@ -481,7 +485,7 @@ FolderPaths walk_paths(const fs::path& folder, std::size_t index, bool keep_path
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
-    out.filtered_out = walk.filtered_out_files();
+    out.filtered_out += walk.filtered_out_files();
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -138,7 +139,8 @@ private:
     }
 
     std::vector<std::string_view> fields_;
-    std::vector<std::string> undoubled_;
+    // A deque, as the fields point into its strings: growing never moves them.
+    std::deque<std::string> undoubled_;
 };
 
 // The candidates by the text their source path is looked up by: an open-addressed table of

@@ -21,14 +21,7 @@ namespace {
 
 // The output folder need not exist yet; its disk is the disk of the nearest folder above.
 fs::path nearest_existing(fs::path folder) {
-    const auto missing = [](const fs::path& path) {
-        try {
-            return platform::entry_type(path) == platform::EntryType::missing;
-        } catch (const fs::filesystem_error&) {
-            return true;  // cannot be told: as the library's test answers
-        }
-    };
-    while (missing(folder) && folder.has_relative_path()) folder = folder.parent_path();
+    while (!platform::exists(folder) && folder.has_relative_path()) folder = folder.parent_path();
     return folder;
 }
 

@@ -239,16 +239,14 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
         const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
         RunLayout layout = layout_of(plan);
-        if (reviewing || extras.reviewed) {
-            // A manifest-only run lists the plan's own places; a copy lands where the commit
-            // will number it.
-            std::vector<std::string> destinations =
-                options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
-            if (extras.reviewed) check_destinations_match_review(*extras.reviewed, destinations);
-            if (reviewing) {
-                review->destinations = std::move(destinations);
-                if (finish_review()) return;
-            }
+        // A manifest-only run lists the plan's own places; a copy lands where the commit
+        // will number it.
+        const auto destinations = [&] {
+            return options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
+        };
+        if (reviewing) {
+            review->destinations = destinations();
+            if (finish_review()) return;
         }
         if (platform::is_folder(layout.output_dir)) {
             // Runs that died (killed, power cut) left their staging folders behind, and maybe
@@ -264,6 +262,9 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
                                   cleared.size(), path_text(cleared.front().staging_folder))));
             }
         }
+        // Checked once dead runs are cleared away: taking back what they placed can change
+        // the numbers the commit gives.
+        if (extras.reviewed) check_destinations_match_review(*extras.reviewed, destinations());
         SourceSizes sizes;
         if (!options.dry_run) {
             // Refusals come before anything is written.

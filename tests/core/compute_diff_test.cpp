@@ -7,6 +7,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
+#include "core/scan_threads.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -190,16 +191,21 @@ TEST(FilterCountTest, FilesTheExtensionFilterLeftOutAreCountedInEveryMode) {
         {"unique_name", "", 4, 0},
     };
     for (const Case& c : cases) {
-        const DiffResult result = IncrementalCore::compute_diff(Options{
+        const Options options{
             .parent_dir = tree.text("p"),
             .output_dir = tree.text("out"),
             .compare_mode = c.mode,
             .custom_exts_csv = c.exts,
             .baseline_folder = "A",
             .compare_folder = "B",
-        });
-        EXPECT_EQ(result.total_files, c.delivered) << c.mode << " " << c.exts;
-        EXPECT_EQ(result.filtered_out_files, c.filtered_out) << c.mode << " " << c.exts;
+        };
+        // A scan that explains itself walks without the filter and applies it to the rows:
+        // it counts the same.
+        for (const DiffResult& result : {IncrementalCore::compute_diff(options),
+                                         explain_diff_on_threads(options, {}, 2).diff}) {
+            EXPECT_EQ(result.total_files, c.delivered) << c.mode << " " << c.exts;
+            EXPECT_EQ(result.filtered_out_files, c.filtered_out) << c.mode << " " << c.exts;
+        }
     }
 }
 

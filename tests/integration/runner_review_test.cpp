@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commit_journal.hpp"
 #include "core/paths.hpp"
+#include "core/run_layout.hpp"
 #include "integration/runner.hpp"
 #include "tests/integration/runner_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -128,6 +130,31 @@ TEST_F(RunnerReviewTest, ARunWhoseTreeChangedSinceTheReviewCopiesNothing) {
         EXPECT_THAT(done.error, HasSubstr("本次未拷贝任何文件，请重新预览"));
         EXPECT_EQ(tree_listing(tree_.path("out")), before);
     }
+}
+
+TEST_F(RunnerReviewTest, ADeadRunTakenBackAfterTheReviewStopsTheRunBeforeItCopies) {
+    // A run killed after it placed A/a1.jpg: the review numbers the copy a1_1.jpg, but the
+    // run after it takes the dead run's copy back first, which frees the name.
+    photo_tree();
+    tree_.file("out/A/a1.jpg", "the dead run's copy");
+    const RunLayout dead = run_layout(output(), "20200101_000000");
+    fs::create_directories(dead.staging_dir);
+    {
+        CommitJournal journal;
+        journal.begin(dead);
+        journal.will_move_file("A/a1.jpg", "A/a1.jpg");
+        journal.write_through();
+        journal.close();
+    }
+    const SharedReview review = preview(options());
+    ASSERT_NE(review, nullptr);
+    EXPECT_THAT(review->destinations, ::testing::Contains(path_text(output() / "A" / "a1_1.jpg")));
+    const std::vector<UiEvent> events = run_reviewed(options(), review);
+    const DoneDisplay done = describe_done(events.back());
+    EXPECT_EQ(done.outcome, RunOutcome::failed);
+    EXPECT_THAT(done.error, HasSubstr("预览后文件夹已有变化（目标位置已改变："));
+    EXPECT_FALSE(fs::exists(output() / "A" / "a1.jpg"));  // taken back, nothing copied
+    EXPECT_FALSE(fs::exists(output() / "A" / "a1_1.jpg"));
 }
 
 TEST_F(RunnerReviewTest, AReviewFileIsWrittenBeforeTheRunGoesOn) {
