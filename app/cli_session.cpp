@@ -10,6 +10,7 @@
 
 #include "app/cli_failure_hints.hpp"
 #include "app/stop_signals.hpp"
+#include "core/paths.hpp"
 #include "integration/event_queue.hpp"
 #include "integration/run_display.hpp"
 #include "integration/run_texts.hpp"
@@ -119,7 +120,8 @@ int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
     log.print(START_TEXT);
     bar.show_status(std::string(SCANNING_STATUS));
     RunExtras extras;
-    extras.review_path = explain_path;
+    // "~/…" as the folders take it: the shell leaves it alone after "--explain=".
+    extras.review_path = explain_path.empty() ? "" : path_text(expand_home(explain_path));
     extras.review_only = !explain_path.empty() && options.dry_run;
     runner.start(options, std::move(extras));
 
