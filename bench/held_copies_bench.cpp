@@ -20,6 +20,7 @@
 #include "core/earlier_manifests.hpp"
 #include "core/held_copies.hpp"
 #include "core/paths.hpp"
+#include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
 using quelvar::Candidate;
@@ -47,10 +48,12 @@ void write_manifests(const fs::path& output, const std::vector<Candidate>& candi
     const std::string out = quelvar::path_text(output);
     const std::size_t per_file = (candidates.size() + manifests - 1) / manifests;
     for (std::size_t m = 0; m < manifests; ++m) {
-        const fs::path folder =
-            output / ".inc_state" / "runs" / ("run_202401" + std::to_string(10 + m) + "_000000");
-        fs::create_directories(folder);
-        std::ofstream file(folder / "manifest.csv", std::ios::binary);
+        // Where a finished run leaves its manifest's copy, as the reader looks for it.
+        const quelvar::RunLayout layout =
+            quelvar::run_layout(output, "202401" + std::to_string(10 + m) + "_000000");
+        fs::create_directories(layout.run_dir);
+        std::ofstream file(layout.run_dir / quelvar::to_path(quelvar::MANIFEST_COPY_FILE_NAME),
+                           std::ios::binary);
         std::string text =
             "\xEF\xBB\xBF"
             "compare_mode,parent_dir,selected_latest,selected_baseline,selected_compare,"

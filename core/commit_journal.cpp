@@ -170,15 +170,6 @@ void remove_quietly(const fs::path& path) noexcept {
     platform::remove_entry(path, ignored);
 }
 
-// The type of the entry at `path`, taken for missing when it cannot be told.
-EntryType type_or_missing(const fs::path& path) noexcept {
-    try {
-        return platform::entry_type(path);
-    } catch (...) {
-        return EntryType::missing;
-    }
-}
-
 // The folder `rel` below the root of `folders`; nothing when it cannot be entered.
 const Folder* folder_at(FoldersBelow& folders, const fs::path& rel, bool make) noexcept {
     try {
@@ -381,14 +372,15 @@ TakenBack take_back(const RunLayout& layout, const JournalContents& journal) noe
         }
     } catch (...) {
     }
-    taken.record = type_or_missing(layout.manifest_path) != EntryType::missing ||
-                   type_or_missing(layout.run_dir) != EntryType::missing;
+    std::error_code unknown;  // an entry whose type cannot be told counts as missing
+    taken.record = platform::entry_type(layout.manifest_path, unknown) != EntryType::missing ||
+                   platform::entry_type(layout.run_dir, unknown) != EntryType::missing;
     remove_quietly(layout.manifest_path);
     platform::remove_tree(layout.run_dir);
     try {
         for (const fs::path& rel : folders_of_run(journal)) {
             const fs::path folder = layout.output_dir / rel;
-            if (type_or_missing(folder) == EntryType::folder) remove_quietly(folder);
+            if (platform::entry_type(folder, unknown) == EntryType::folder) remove_quietly(folder);
         }
     } catch (...) {
     }

@@ -154,11 +154,6 @@ bool is_existing_folder(const fs::path& path) {
     return platform::is_folder(path);
 }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Lower-cases `text` into `out`, reusing its buffer. ASCII text lower-cases byte by byte,
 // exactly as the full mapping does; only other text goes through `to_lower`.
 void lower_into(std::string& out, std::string_view text) {
@@ -803,9 +798,9 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
             explanation->folders.push_back({walked_names[i], path_text(walked[i]), 0});
         }
     }
-    result.candidates = sorted_candidates(
-        scan, walked, names, explanation,
-        scan.explaining ? scan.explaining->pick_rows : std::vector<std::uint32_t>{});
+    static const std::vector<std::uint32_t> no_rows;
+    result.candidates = sorted_candidates(scan, walked, names, explanation,
+                                          scan.explaining ? scan.explaining->pick_rows : no_rows);
     result.unreadable_folders = scan.unreadable.count;
     result.first_unreadable_folder = std::move(scan.unreadable.first);
     if (explanation != nullptr) explanation->texts = std::move(scan.texts);

@@ -1,7 +1,5 @@
 #include "core/csv.hpp"
 
-#include <algorithm>
-
 #include "core/text.hpp"
 
 namespace quelvar {
@@ -9,11 +7,10 @@ namespace quelvar {
 // A name that is not valid UTF-8 is written with replacement characters, while the file on
 // disk keeps its name.
 void append_csv_field(std::string& record, std::string_view raw) {
-    // Most fields are plain ASCII: they need no copy to be made valid.
+    // Nearly every field is valid already: it needs no copy.
     std::string converted;
     std::string_view value = raw;
-    if (!std::all_of(raw.begin(), raw.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!is_valid_utf8(raw)) {
         converted = to_valid_utf8(raw);
         value = converted;
     }

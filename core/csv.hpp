@@ -2,7 +2,6 @@
 // The CSV dialect of the files a run writes: UTF-8 with a byte order mark, CRLF, and quotes
 // only where a reader would otherwise split a field.
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,11 +28,6 @@ std::string csv_record(const Fields& fields) {
     }
     record.append("\r\n");
     return record;
-}
-
-/// `csv_record` of a list written in place.
-inline std::string csv_record(std::initializer_list<std::string_view> fields) {
-    return csv_record<std::initializer_list<std::string_view>>(fields);
 }
 
 }  // namespace quelvar

@@ -295,7 +295,6 @@ bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopi
     return header_read && whole;
 }
 
-// The entries of `folder`, or none when it cannot be listed.
 // The entries of `folder`; none when it cannot be listed.
 std::vector<platform::NamedEntry> entries_of(const fs::path& folder) {
     try {
@@ -307,11 +306,8 @@ std::vector<platform::NamedEntry> entries_of(const fs::path& folder) {
 
 // Whether `path` is a file (not a folder, not a link); false when that cannot be told.
 bool is_file(const fs::path& path) {
-    try {
-        return platform::entry_type(path) == platform::EntryType::other;
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
+    std::error_code unknown;
+    return platform::entry_type(path, unknown) == platform::EntryType::other;
 }
 
 }  // namespace
@@ -342,10 +338,8 @@ std::vector<fs::path> earlier_manifests(const fs::path& output_dir) {
     std::vector<fs::path> own;
     for (const platform::NamedEntry& entry : own_entries) {
         const std::string& name = entry.name;
-        if (!name.starts_with(MANIFEST_PREFIX) || !name.ends_with(MANIFEST_EXTENSION) ||
-            name.size() < MANIFEST_PREFIX.size() + MANIFEST_EXTENSION.size()) {
-            continue;
-        }
+        // The prefix ends in "_" and the extension begins with ".": they never overlap.
+        if (!name.starts_with(MANIFEST_PREFIX) || !name.ends_with(MANIFEST_EXTENSION)) continue;
         // A recorded run's manifest holds the same rows as its record's copy, which nobody
         // edits.
         const std::string run_id =

@@ -41,11 +41,8 @@ bool lies_in_output(std::string_view copy, const std::string& output) {
 
 // True when `copy` is a file, not a link, with the size and time `source` has.
 bool is_copy_with(std::string_view copy, const platform::FileStatus& source) {
-    try {
-        if (platform::entry_type(to_path(copy)) != platform::EntryType::other) return false;
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
+    std::error_code unknown;
+    if (platform::entry_type(to_path(copy), unknown) != platform::EntryType::other) return false;
     const platform::FileStatus status = platform::file_status(std::string(copy));
     return status.size == source.size && status.mtime_ns == source.mtime_ns;
 }

@@ -30,7 +30,7 @@ namespace quelvar {
 ///
 /// `limits` may narrow the window of items started but not yet done (by default twice
 /// `jobs`, enough to keep every thread busy behind one slow item) and name an atomic that
-/// is lowered to the first failing item seen so far (it starts at `count`): long items
+/// is lowered to the first failing item seen so far (it starts at `count` or above): long items
 /// watch it to end early once an item before them failed, which cannot change the outcome.
 struct InOrderLimits {
     std::size_t window = 0;  ///< 0: twice the jobs

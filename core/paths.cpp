@@ -64,12 +64,9 @@ private:
         }
         fs::path next = resolved_ / name;
         if (kept_ == 0 && links_left_ >= 0) {
-            platform::EntryType type = platform::EntryType::missing;
-            try {
-                type = platform::entry_type(next);
-            } catch (const fs::filesystem_error&) {
-                // Not to be tested (a file taken as a folder, no permission): as missing.
-            }
+            // Not to be tested (a file taken as a folder, no permission): as missing.
+            std::error_code untested;
+            const platform::EntryType type = platform::entry_type(next, untested);
             if (type == platform::EntryType::missing) kept_ = 1;
             if (type == platform::EntryType::link && follow(next)) return;
         } else if (kept_ > 0) {

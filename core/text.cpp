@@ -11,11 +11,6 @@
 namespace quelvar {
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void append_ascii_lower(std::string& out, std::string_view text) {
     for (char c : text) {
         out.push_back(ascii_lower(c));
@@ -140,6 +135,11 @@ NumberedName::NumberedName(std::string_view rel) {
 
 bool is_hidden_name(std::string_view name) {
     return !name.empty() && name.front() == '.';
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace quelvar

@@ -21,6 +21,9 @@ std::string to_valid_utf8(std::string_view text);
 /// True when `text` is well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
 
+/// True when every byte of `text` is ASCII.
+bool is_ascii(std::string_view text);
+
 /// Removes leading and trailing characters that have the Unicode White_Space property.
 std::string trim_white_space(std::string_view text);
 

@@ -138,7 +138,7 @@ def main():
                 faults.append(f"{shown}  -> {verdict}")
             if listing:
                 print(f"{shown}  -> {verdict}")
-    for path in PROGRAM_FILES + WINDOWS_FILES:
+    for path in sorted(set(PROGRAM_FILES + WINDOWS_FILES)):
         rel = path.relative_to(ROOT).as_posix()
         text = code_of(path.read_text(encoding="utf-8"))
         for match in AS_GIVEN.finditer(text):

@@ -256,8 +256,11 @@ void App::_bind_events() {
     QObject* context = root.get();
     QObject::connect(mode_combo, &QComboBox::activated, context,
                      [this] { _apply_mode_visibility(); });
-    QObject::connect(parent_entry, &FolderEntry::focusLost, context,
-                     [this] { _refresh_subfolders_list(); });
+    // A pending listing of what was typed is this one: the folder is listed once.
+    QObject::connect(parent_entry, &FolderEntry::focusLost, context, [this] {
+        _parent_edit_timer->stop();
+        _refresh_subfolders_list();
+    });
 
     // The lists and the hint follow the parent as it is typed, once typing pauses: listing a
     // folder at every key stroke would list half-typed paths, some on slow shares.

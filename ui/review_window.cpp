@@ -95,7 +95,7 @@ ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent
     layout->addWidget(summary);
     folder_table = new QTableWidget;
     layout->addWidget(folder_table);
-    build_folder_table();
+    build_folder_table(totals);
 
     auto* filter_row = new QHBoxLayout;
     filter_row->addWidget(new QLabel(QString::fromUtf8("筛选")));
@@ -109,8 +109,8 @@ ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent
     tabs = new QTabWidget;
     copied_model = new ReviewTableModel(review_, ReviewTableModel::Kind::copied, this);
     skipped_model = new ReviewTableModel(review_, ReviewTableModel::Kind::skipped, this);
-    copied_view = add_table(copied_model, {});
-    skipped_view = add_table(skipped_model, {});
+    copied_view = add_table(copied_model);
+    skipped_view = add_table(skipped_model);
     update_tab_titles();
     layout->addWidget(tabs, 1);
 
@@ -184,8 +184,7 @@ void ReviewWindow::build_warnings() {
     warnings->setVisible(!lines.empty());
 }
 
-void ReviewWindow::build_folder_table() {
-    const ReviewSummary totals = summarize_review(review_->explanation);
+void ReviewWindow::build_folder_table(const ReviewSummary& totals) {
     folder_table->setColumnCount(5);
     folder_table->setHorizontalHeaderLabels(
         {QString::fromUtf8("子文件夹"), QString::fromUtf8("拷贝"), QString::fromUtf8("拷贝大小"),
@@ -213,7 +212,7 @@ void ReviewWindow::build_folder_table() {
                                    2 * folder_table->frameWidth() + 2);
 }
 
-QTableView* ReviewWindow::add_table(ReviewTableModel* model, const QString& title) {
+QTableView* ReviewWindow::add_table(ReviewTableModel* model) {
     auto* view = new QTableView;
     view->setModel(model);
     view->setWordWrap(false);
@@ -234,7 +233,7 @@ QTableView* ReviewWindow::add_table(ReviewTableModel* model, const QString& titl
     // Walk order until a column is chosen.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);
-    tabs->addTab(view, title);
+    tabs->addTab(view, QString());  // titled by update_tab_titles
     return view;
 }
 

@@ -58,8 +58,8 @@ public:
 
 private:
     void build_warnings();
-    void build_folder_table();
-    QTableView* add_table(ReviewTableModel* model, const QString& title);
+    void build_folder_table(const ReviewSummary& totals);
+    QTableView* add_table(ReviewTableModel* model);
     void update_tab_titles();
 
     SharedReview review_;

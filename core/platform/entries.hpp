@@ -15,6 +15,9 @@ namespace quelvar::platform {
 /// way is missing. Throws std::filesystem::filesystem_error when it cannot be told.
 EntryType entry_type(const std::filesystem::path& path);
 
+/// `entry_type` that answers `missing`, with `error` set, when the type cannot be told.
+EntryType entry_type(const std::filesystem::path& path, std::error_code& error) noexcept;
+
 /// True when an entry is at `path`, a link followed to its target; false when there is none
 /// or it cannot be told.
 bool exists(const std::filesystem::path& path) noexcept;
