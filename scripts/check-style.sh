@@ -15,7 +15,7 @@ case ${1:-} in
   tidy)
     build=${2:?usage: $0 tidy BUILD_DIR}
     # The Windows files need Windows' headers: their build checks them with -Werror.
-    find core integration ui app -name '*.cpp' ! -name 'win32_*' -print0 |
+    find core integration ui app -name '*.cpp' ! -name 'win32_*' ! -name '*_win32.cpp' -print0 |
       xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
     ;;
   *)
