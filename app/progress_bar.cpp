@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/terminal.hpp"
-#include "core/free_space.hpp"
+#include "core/text.hpp"
 
 namespace quelvar::cli {
 namespace {

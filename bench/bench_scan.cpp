@@ -23,7 +23,7 @@
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
-#include "core/scan_threads.hpp"
+#include "core/scan/compute_diff.hpp"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/commit.hpp"
-#include "core/free_space.hpp"
+#include "core/copy/commit.hpp"
+#include "core/copy/execute_plan.hpp"
+#include "core/copy/free_space.hpp"
+#include "core/copy/output_links.hpp"
+#include "core/copy/plan_paths.hpp"
+#include "core/copy/staging_folder.hpp"
 #include "core/incremental_core.hpp"
-#include "core/output_links.hpp"
 #include "core/paths.hpp"
-#include "core/plan_paths.hpp"
-#include "core/staged_copy.hpp"
-#include "core/staging_folder.hpp"
 
 namespace fs = std::filesystem;
 using quelvar::CopyPlan;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/earlier_manifests.hpp"
-#include "core/held_copies.hpp"
+#include "core/copy/held_copies.hpp"
 #include "core/paths.hpp"
+#include "core/record/earlier_manifests.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;

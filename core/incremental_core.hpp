@@ -1,22 +1,20 @@
 #pragma once
-// The Core's stateless operations on folder trees, grouped as static members.
+// The Core's stateless operations on folder trees, grouped as static members: the names the
+// front ends call. Each stage keeps its own header (scan/, copy/, record/) with the same
+// operation as a free function, which these forward to.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/diff.hpp"
-#include "core/file_walk.hpp"
 #include "core/options.hpp"
 #include "core/plan.hpp"
+#include "core/scan/file_walk.hpp"
 
 namespace quelvar {
-
-/// Called after each staged file with (item number from 1, total).
-using ProgressCallback = std::function<void(std::size_t, std::size_t)>;
 
 class IncrementalCore {
 public:

@@ -140,6 +140,15 @@ fs::path resolve_user_path(std::string_view text) {
     return resolve_path(expand_home(text));
 }
 
+bool entry_exists(const fs::path& path) {
+    return platform::entry_type(path) != platform::EntryType::missing;
+}
+
+bool entry_exists(const std::string& native_text) {
+    // Flat plans test a name per item; the platform spares building a path value each time.
+    return platform::entry_exists(native_text);
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
     return comparable_text(a) == comparable_text(b);
 }

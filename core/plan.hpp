@@ -1,6 +1,8 @@
 #pragma once
 // The copy plan of one run: where every candidate goes inside the staging folder.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +23,8 @@ struct CopyPlan {
     std::string staging_dir;
     std::vector<CopyPlanItem> items;
 };
+
+/// Called after each staged file with (item number from 1, total).
+using ProgressCallback = std::function<void(std::size_t, std::size_t)>;
 
 }  // namespace quelvar

@@ -5,7 +5,6 @@
 
 #include "core/options.hpp"
 #include "core/paths.hpp"
-#include "core/plan_paths.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace quelvar {
 namespace {
@@ -131,6 +133,21 @@ NumberedName::NumberedName(std::string_view rel) {
     prefix_.append(parts.stem);
     prefix_.push_back('_');
     suffix_.assign(parts.suffix);
+}
+
+std::string format_size(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    constexpr std::array<const char*, 4> UNITS = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    // Rounded as printed, so that 1023.96 KB reads "1.0 MB" rather than "1024.0 KB".
+    while (value >= 1023.95 && unit + 1 < UNITS.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, UNITS[unit]);
+    return text;
 }
 
 bool is_hidden_name(std::string_view name) {

@@ -60,6 +60,9 @@ constexpr char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+/// `bytes` for people: "512 B", then one decimal in KB, MB, GB or TB (powers of 1024).
+std::string format_size(std::uint64_t bytes);
+
 /// True when `name` begins with "." (no file-system attribute counts).
 bool is_hidden_name(std::string_view name);
 

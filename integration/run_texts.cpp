@@ -4,7 +4,6 @@
 #include <charconv>
 #include <system_error>
 
-#include "core/free_space.hpp"
 #include "core/local_time.hpp"
 #include "core/text.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/options.hpp"
-#include "core/review.hpp"
+#include "core/scan/review.hpp"
 #include "integration/ui_event.hpp"
 
 namespace quelvar {

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "core/diff.hpp"
-#include "core/review.hpp"
+#include "core/scan/review.hpp"
 
 namespace quelvar {
 

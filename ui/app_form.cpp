@@ -11,11 +11,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "core/atomic_file.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
-#include "core/review.hpp"
+#include "core/record/atomic_file.hpp"
+#include "core/scan/review.hpp"
 #include "core/text.hpp"
 #include "integration/error_text.hpp"
 #include "integration/form_options.hpp"

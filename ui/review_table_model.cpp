@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/free_space.hpp"
 #include "core/text.hpp"
 #include "ui/qt_text.hpp"
 

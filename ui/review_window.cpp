@@ -15,8 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/free_space.hpp"
-#include "core/review.hpp"
+#include "core/scan/review.hpp"
 #include "core/text.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/review_table_model.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/copy/staging_folder.hpp"
 #include "core/options.hpp"
-#include "core/staging_folder.hpp"
 #include "integration/run_texts.hpp"
 #include "tests/integration/runner_fixture.hpp"
 #include "tests/support/child_process.hpp"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/copy/staging_folder.hpp"
 #include "core/paths.hpp"
 #include "core/platform/faults.hpp"
-#include "core/staging_folder.hpp"
 #include "integration/runner.hpp"
 #include "tests/integration/runner_fixture.hpp"
 #include "tests/support/forked_child.hpp"

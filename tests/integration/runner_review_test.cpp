@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commit_journal.hpp"
+#include "core/copy/commit_journal.hpp"
 #include "core/paths.hpp"
 #include "core/run_layout.hpp"
 #include "integration/runner.hpp"

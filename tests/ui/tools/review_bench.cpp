@@ -17,7 +17,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "core/scan_threads.hpp"
+#include "core/scan/compute_diff.hpp"
 #include "tests/ui/synthetic_review.hpp"
 #include "tests/ui/tools/offscreen.hpp"
 #include "ui/review_table_model.hpp"

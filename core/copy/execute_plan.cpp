@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/copy/commit.hpp"
+#include "core/copy/execute_plan.hpp"
+#include "core/copy/file_copy.hpp"
+#include "core/copy/free_space.hpp"
+#include "core/copy/output_links.hpp"
+#include "core/copy/plan_paths.hpp"
+#include "core/copy/staging_folder.hpp"
+#include "core/ordered_jobs.hpp"
+#include "core/paths.hpp"
+#include "core/platform/entries.hpp"
+#include "core/platform/open_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+// Each copy holds its source and its destination open. The copies leave room for what the
+// rest of the process holds and opens meanwhile: the run's folders, the journal, the
+// records, the program's own.
+constexpr std::size_t DESCRIPTORS_PER_COPY = 2;
+constexpr std::size_t DESCRIPTORS_KEPT = 16;
+
+}  // namespace
+
+unsigned jobs_within_descriptors(unsigned jobs) noexcept {
+    const std::optional<std::size_t> spare = platform::spare_descriptors();
+    if (!spare) return std::max(jobs, 1U);
+    const std::size_t usable = *spare > DESCRIPTORS_KEPT ? *spare - DESCRIPTORS_KEPT : 0;
+    return static_cast<unsigned>(
+        std::clamp<std::size_t>(usable / DESCRIPTORS_PER_COPY, 1, std::max(jobs, 1U)));
+}
+
+unsigned default_copy_jobs() noexcept {
+    // Copies wait on the disk or the network, not on the processor: eight in flight keep a
+    // share's round trips and an SSD's queue busy, and more gained nothing in the benchmarks.
+    return 8;
+}
+
+std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout& layout,
+                                          const StagingFolder& staging,
+                                          const StopPredicate& should_stop,
+                                          const ProgressCallback& on_progress,
+                                          CommitJournal& journal, unsigned jobs,
+                                          const ItemMovedBytes& on_moved) {
+    const std::size_t total = plan.items.size();
+    const unsigned threads = jobs_within_descriptors(jobs);
+    // The caller's predicate is asked by one thread at a time, also within long copies.
+    std::mutex asking;
+    StopPredicate ask;
+    if (should_stop) {
+        ask = [&] {
+            const std::lock_guard lock(asking);
+            return should_stop();
+        };
+    }
+    // Each thread's last folder: plans list the files of one folder together.
+    std::vector<fs::path> last_folder(threads, staging.path());
+    run_jobs_in_order(
+        total, threads, ask,
+        [&](std::size_t i, unsigned worker) {
+            const fs::path dst = to_path(plan.items[i].dst);
+            if (fs::path folder = dst.parent_path(); folder != last_folder[worker]) {
+                // Two threads may create the same folder at once: both go on.
+                platform::make_folders(folder);
+                last_folder[worker] = std::move(folder);
+            }
+            // A staged copy never replaces another: two destinations that this file system
+            // takes for one name must fail the run, not lose a file.
+            MovedBytes moved;
+            if (on_moved) moved = [&on_moved, i](std::uint64_t bytes) { on_moved(i, bytes); };
+            copy_file_to_new(to_path(plan.items[i].src), dst, ask, moved);
+        },
+        [&](std::size_t i) {
+            if (on_progress) on_progress(i + 1, total);
+        });
+    try {
+        return commit_staged_copies(layout, staging.folder(), journal);
+    } catch (...) {
+        journal.roll_back();
+        throw;
+    }
+}
+
+std::vector<std::string> execute_plan(const CopyPlan& plan, const StopPredicate& should_stop,
+                                      const ProgressCallback& on_progress) {
+    // Refused before anything is touched: the staging folder is deleted whole, and no copy
+    // may land outside the folders of this run.
+    const RunLayout layout = layout_of(plan);
+    check_no_links_in_output(layout);
+    check_free_space(plan, layout, default_copy_jobs());
+    platform::make_folders(layout.output_dir);
+    // An interrupted run with this id.
+    clear_dead_runs(layout.output_dir, path_text(layout.staging_dir.filename()));
+    std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
+    if (!staging) {
+        throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,
+                                   std::make_error_code(std::errc::file_exists));
+    }
+    CommitJournal journal;
+    return stage_and_commit(plan, layout, *staging, should_stop, on_progress, journal);
+}
+
+}  // namespace quelvar

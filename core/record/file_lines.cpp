@@ -1,0 +1,61 @@
+#include "core/record/file_lines.hpp"
+
+#include <system_error>
+
+#include "core/platform/file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+constexpr std::size_t CHUNK_SIZE = std::size_t{64} * 1024;
+
+// Hands `take` the file's bytes chunk by chunk; false when the file is missing.
+bool read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& take) {
+    std::error_code error;
+    platform::File file = platform::File::open_for_reading(path, error);
+    if (error == std::errc::no_such_file_or_directory) return false;
+    if (error) throw fs::filesystem_error("cannot read file", path, error);
+    std::string chunk(CHUNK_SIZE, '\0');
+    for (;;) {
+        const std::size_t read = file.read_some(chunk.data(), chunk.size(), error);
+        if (error == std::errc::interrupted) continue;
+        if (error) throw fs::filesystem_error("cannot read file", path, error);
+        if (read == 0 || !take(std::string_view(chunk.data(), read))) return true;
+    }
+}
+
+}  // namespace
+
+bool read_lines(const fs::path& path, const std::function<bool(std::string_view line)>& take) {
+    std::string pending;  // the start of a line that the next chunk ends
+    bool taking = true;
+    return read_chunks(path, [&](std::string_view chunk) {
+        for (std::size_t end; taking && (end = chunk.find('\n')) != std::string_view::npos;) {
+            if (pending.empty()) {
+                taking = take(chunk.substr(0, end));
+            } else {
+                pending.append(chunk.substr(0, end));
+                taking = take(pending);
+                pending.clear();
+            }
+            chunk.remove_prefix(end + 1);
+        }
+        if (taking) pending.append(chunk);
+        return taking;
+    });
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::string content;
+    if (!read_chunks(path, [&](std::string_view chunk) {
+            content.append(chunk);
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace quelvar
