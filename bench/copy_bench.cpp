@@ -18,12 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/copy/commit.hpp"
-#include "core/copy/execute_plan.hpp"
-#include "core/copy/free_space.hpp"
-#include "core/copy/output_links.hpp"
-#include "core/copy/plan_paths.hpp"
-#include "core/copy/staging_folder.hpp"
+#include "core/copy/copy_run.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 
@@ -39,17 +34,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// IncrementalCore::execute_plan with a chosen number of jobs.
+// The run's own copying sequence with a chosen number of jobs.
 std::vector<std::string> execute(const CopyPlan& plan, unsigned jobs) {
-    const quelvar::RunLayout layout = quelvar::layout_of(plan);
-    quelvar::check_no_links_in_output(layout);
-    quelvar::check_free_space(plan, layout);
-    fs::create_directories(layout.output_dir);
-    const std::optional<quelvar::StagingFolder> staging =
-        quelvar::StagingFolder::claim(layout.output_dir, plan.run_id);
-    if (!staging) throw std::runtime_error("the run id is taken");
-    quelvar::CommitJournal journal;
-    return quelvar::stage_and_commit(plan, layout, *staging, {}, {}, journal, jobs);
+    quelvar::CopyRunSteps steps;
+    steps.jobs = jobs;
+    return quelvar::copy_run(plan, steps).final_paths;
 }
 
 int copy(const std::string& parent, const std::string& output, bool flat, unsigned jobs) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/copy/copy_run.hpp"
 #include "core/copy/execute_plan.hpp"
 #include "core/copy/final_paths.hpp"
 #include "core/copy/free_space.hpp"
@@ -238,20 +239,20 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
 
         const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
         CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-        RunLayout layout = layout_of(plan);
         // A manifest-only run lists the plan's own places; a copy lands where the commit
         // will number it.
-        const auto destinations = [&] {
+        const auto destinations = [&options](const RunLayout& layout) {
             return options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
         };
         if (reviewing) {
-            review->destinations = destinations();
+            review->destinations = destinations(layout_of(plan));
             if (finish_review()) return;
         }
-        if (platform::is_folder(layout.output_dir)) {
-            // Runs that died (killed, power cut) left their staging folders behind, and maybe
-            // part of a commit; nobody else will ever clear them away.
-            const std::vector<DeadRun> cleared = clear_dead_runs(layout.output_dir);
+        CopyRunSteps steps;
+        steps.should_stop = should_stop;
+        steps.manifest_only = options.dry_run;
+        steps.jobs = copy_jobs;
+        steps.dead_runs_cleared = [&shared](const std::vector<DeadRun>& cleared) {
             for (const DeadRun& dead : cleared) {
                 const TakenBack& taken = dead.taken_back;
                 if (taken.files == 0 && !taken.record) continue;
@@ -261,67 +262,50 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
                 _emit(shared, log_event(removed_staging_text(
                                   cleared.size(), path_text(cleared.front().staging_folder))));
             }
+        };
+        if (extras.reviewed) {
+            steps.before_checks = [&](const RunLayout& layout) {
+                check_destinations_match_review(*extras.reviewed, destinations(layout));
+            };
         }
-        // Checked once dead runs are cleared away: taking back what they placed can change
-        // the numbers the commit gives.
-        if (extras.reviewed) check_destinations_match_review(*extras.reviewed, destinations());
-        SourceSizes sizes;
-        if (!options.dry_run) {
-            // Refusals come before anything is written.
-            check_no_links_in_output(layout);
-            sizes = check_free_space(plan, layout, copy_jobs);
-        }
-        platform::make_folders(layout.output_dir);
-        std::optional<StagingFolder> claim = StagingFolder::claim(layout.output_dir, plan.run_id);
-        while (!claim) {
-            // Another run took this id since it was chosen; a new plan takes another second.
-            plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-            layout = layout_of(plan);
-            claim = StagingFolder::claim(layout.output_dir, plan.run_id);
-        }
-        const fs::path& manifest = layout.manifest_path;
-
-        if (options.dry_run) {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan,
-                                                projected_final_paths(layout));
-            claim.reset();
-            _emit(shared, done_manifest_only_event(diff, path_text(manifest), elapsed()));
-            return;
-        }
-
+        steps.plan_again = [&] {
+            return IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
+        };
         // Large files weigh as much as they take to copy: the displays' bars and remaining
         // times go by bytes, with the bytes moved within files reported now and then.
-        CopyProgress bytes(std::move(sizes.moved),
-                           [&shared](std::uint64_t done, std::uint64_t total) {
-                               _emit(shared, copy_bytes_event(done, total));
-                           });
-        _emit(shared, copy_phase_event(plan.items.size(), bytes.total()));
-        CommitJournal journal;
-        const std::vector<std::string> final_paths = stage_and_commit(
-            plan, layout, *claim, should_stop,
-            [&shared, &bytes](std::size_t i, std::size_t total) {
-                bytes.file_done(i - 1, [&](std::uint64_t done, std::uint64_t bytes_total) {
-                    on_prog(shared, i, total, done, bytes_total);
-                });
-            },
-            journal, copy_jobs,
-            [&bytes](std::size_t item, std::uint64_t moved) { bytes.moved(item, moved); });
+        std::optional<CopyProgress> bytes;
+        steps.copy_starts = [&](const CopyPlan& copied, const SourceSizes& sizes) {
+            bytes.emplace(sizes.moved, [&shared](std::uint64_t done, std::uint64_t total) {
+                _emit(shared, copy_bytes_event(done, total));
+            });
+            _emit(shared, copy_phase_event(copied.items.size(), bytes->total()));
+        };
+        steps.on_progress = [&shared, &bytes](std::size_t i, std::size_t total) {
+            bytes->file_done(i - 1, [&](std::uint64_t done, std::uint64_t bytes_total) {
+                on_prog(shared, i, total, done, bytes_total);
+            });
+        };
+        steps.on_moved = [&bytes](std::size_t item, std::uint64_t moved) {
+            bytes->moved(item, moved);
+        };
         fs::path run_dir;
-        try {
-            IncrementalCore::write_manifest_csv(manifest, *diff, plan, final_paths);
-            run_dir = StateManager(layout.output_dir)
-                          .write_run(plan.run_id, options, *diff, manifest, shared.clock);
-        } catch (...) {
-            // A run that cannot leave its manifest and record leaves nothing: the copies
-            // would otherwise stay unlisted, and a second try would number them all again.
-            std::error_code ignored;
-            platform::remove_entry(manifest, ignored);
-            journal.roll_back();
-            throw;
+        steps.record = [&](const CopyPlan& copied, const RunLayout& copied_layout,
+                           const std::vector<std::string>& final_paths) {
+            IncrementalCore::write_manifest_csv(copied_layout.manifest_path, *diff, copied,
+                                                final_paths);
+            if (options.dry_run) return;
+            run_dir = StateManager(copied_layout.output_dir)
+                          .write_run(copied.run_id, options, *diff, copied_layout.manifest_path,
+                                     shared.clock);
+        };
+        const CopiedRun copied = copy_run(std::move(plan), steps);
+        const std::string manifest = path_text(copied.layout.manifest_path);
+        if (options.dry_run) {
+            _emit(shared, done_manifest_only_event(diff, manifest, elapsed()));
+        } else {
+            _emit(shared, done_copied_event(diff, manifest, path_text(run_dir), elapsed(),
+                                            copied.plan.items.size(), copied.total_size));
         }
-        claim.reset();
-        _emit(shared, done_copied_event(diff, path_text(manifest), path_text(run_dir), elapsed(),
-                                        plan.items.size(), sizes.total_size));
     } catch (const CancelledError&) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {

@@ -1,16 +1,13 @@
+#include "core/copy/execute_plan.hpp"
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "core/copy/commit.hpp"
-#include "core/copy/execute_plan.hpp"
+#include "core/copy/copy_run.hpp"
 #include "core/copy/file_copy.hpp"
-#include "core/copy/free_space.hpp"
-#include "core/copy/output_links.hpp"
-#include "core/copy/plan_paths.hpp"
-#include "core/copy/staging_folder.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
@@ -90,21 +87,11 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
 
 std::vector<std::string> execute_plan(const CopyPlan& plan, const StopPredicate& should_stop,
                                       const ProgressCallback& on_progress) {
-    // Refused before anything is touched: the staging folder is deleted whole, and no copy
-    // may land outside the folders of this run.
-    const RunLayout layout = layout_of(plan);
-    check_no_links_in_output(layout);
-    check_free_space(plan, layout, default_copy_jobs());
-    platform::make_folders(layout.output_dir);
-    // An interrupted run with this id.
-    clear_dead_runs(layout.output_dir, path_text(layout.staging_dir.filename()));
-    std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
-    if (!staging) {
-        throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,
-                                   std::make_error_code(std::errc::file_exists));
-    }
-    CommitJournal journal;
-    return stage_and_commit(plan, layout, *staging, should_stop, on_progress, journal);
+    CopyRunSteps steps;
+    steps.should_stop = should_stop;
+    steps.on_progress = on_progress;
+    steps.only_own_leftover = true;
+    return copy_run(plan, steps).final_paths;
 }
 
 }  // namespace quelvar
