@@ -7,13 +7,11 @@
 
 namespace quelvar {
 
-/// The text that shows `error` to the user. A std::filesystem::filesystem_error reads
-/// "{operation}：{path}（{reason}）": the operation in Chinese where it is known (else in the
-/// library's English), the path the reason concerns ("{from} → {to}" where both matter) and
-/// the system's reason; a copy of a source that is not a regular file reads
-/// "不是普通文件，无法拷贝：{source}". Anything else, above all the texts of ValueError, is
-/// its what() unchanged, as is a filesystem_error whose what() has a shape other than
-/// libstdc++'s.
+/// The text that shows `error` to the user. The Core's FileError reads
+/// "{operation}：{path}（{reason}）": the operation in Chinese, the path the reason concerns
+/// ("{from} → {to}" where both matter) and the system's reason; a copy of a source that is
+/// not a regular file reads "不是普通文件，无法拷贝：{source}". Anything else, above all the
+/// texts of ValueError, is its what() unchanged.
 std::string error_text(const std::exception& error);
 
 }  // namespace quelvar

@@ -1,4 +1,5 @@
 #include "core/copy/commit_journal.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -251,7 +252,7 @@ std::vector<fs::path> folders_of_run(const JournalContents& journal) {
 void CommitJournal::begin(const RunLayout& layout) {
     std::error_code error;
     platform::File file = platform::File::create_exclusive(layout.journal_path, error);
-    if (error) throw fs::filesystem_error("cannot create file", layout.journal_path, error);
+    if (error) throw FileError(FileOperation::create_file, layout.journal_path, error);
     file_ = std::move(file);
     layout_ = run_layout(layout.output_dir, layout.run_id);
     pending_.assign(HEADER);
@@ -297,7 +298,7 @@ void CommitJournal::write_pending() {
         const std::size_t written = file_.write_some(data, left, error);
         if (error) {
             if (error == std::errc::interrupted) continue;
-            throw fs::filesystem_error("cannot write file", layout_->journal_path, error);
+            throw FileError(FileOperation::write_file, layout_->journal_path, error);
         }
         data += written;
         left -= written;
@@ -310,7 +311,7 @@ void CommitJournal::write_through() {
     pending_.push_back('\n');
     write_pending();
     if (const std::error_code error = file_.sync()) {
-        throw fs::filesystem_error("cannot write file", layout_->journal_path, error);
+        throw FileError(FileOperation::write_file, layout_->journal_path, error);
     }
     if (!folder_synced_) {
         // The journal's own name must be on disk as well before anything moves.

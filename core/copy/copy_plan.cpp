@@ -10,6 +10,7 @@
 #include "core/copy/copy_plan.hpp"
 #include "core/copy/plan_paths.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/run_id.hpp"
 #include "core/run_layout.hpp"
 #include "core/text.hpp"
@@ -20,8 +21,8 @@ namespace quelvar {
 namespace {
 
 [[noreturn]] void refuse_name(const std::string& name, const fs::path& staging) {
-    throw fs::filesystem_error("name would place a copy outside the staging folder", to_path(name),
-                               staging, std::make_error_code(std::errc::invalid_argument));
+    throw FileError(FileOperation::name_outside_staging, to_path(name), staging,
+                    std::make_error_code(std::errc::invalid_argument));
 }
 
 // The planning state of one call: the destinations taken so far and where each numbering

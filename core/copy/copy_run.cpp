@@ -1,4 +1,5 @@
 #include "core/copy/copy_run.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -39,8 +40,8 @@ CopiedRun copy_run(CopyPlan plan, const CopyRunSteps& steps) {
     std::optional<StagingFolder> staging = StagingFolder::claim(layout.output_dir, plan.run_id);
     while (!staging) {
         if (!steps.plan_again) {
-            throw fs::filesystem_error("the run id is taken by another run", layout.staging_dir,
-                                       std::make_error_code(std::errc::file_exists));
+            throw FileError(FileOperation::run_id_taken, layout.staging_dir,
+                            std::make_error_code(std::errc::file_exists));
         }
         // Another run took this id since it was chosen; a new plan takes another second.
         plan = steps.plan_again();

@@ -1,4 +1,5 @@
 #include "core/copy/plan_paths.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <system_error>
 
@@ -13,9 +14,8 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-[[noreturn]] void refuse(const char* what, const fs::path& path, const fs::path& folder) {
-    throw fs::filesystem_error(what, path, folder,
-                               std::make_error_code(std::errc::invalid_argument));
+[[noreturn]] void refuse(FileOperation what, const fs::path& path, const fs::path& folder) {
+    throw FileError(what, path, folder, std::make_error_code(std::errc::invalid_argument));
 }
 
 bool is_normal_absolute(const fs::path& path) {
@@ -29,7 +29,7 @@ std::string_view relative_destination_text(const CopyPlan& plan, const CopyPlanI
     const std::string_view dst = item.dst;
     if (staging.empty() || dst.size() <= staging.size() + 1 || !dst.starts_with(staging) ||
         !is_path_separator(dst[staging.size()])) {
-        refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
+        refuse(FileOperation::outside_staging, to_path(dst), to_path(staging));
     }
     const std::string_view rest = dst.substr(staging.size() + 1);
     std::size_t start = 0;
@@ -37,7 +37,7 @@ std::string_view relative_destination_text(const CopyPlan& plan, const CopyPlanI
         std::size_t end = start;
         while (end < rest.size() && !is_path_separator(rest[end])) ++end;
         if (!is_plain_component(rest.substr(start, end - start))) {
-            refuse("destination lies outside the staging folder", to_path(dst), to_path(staging));
+            refuse(FileOperation::outside_staging, to_path(dst), to_path(staging));
         }
         start = end + 1;
     }
@@ -57,8 +57,7 @@ RunLayout layout_of(const CopyPlan& plan) {
         path_text(staging) != path_text(layout.staging_dir) ||
         path_text(staging.filename()) != staging_folder_name(plan.run_id) ||
         !is_plain_component(path_text(staging.filename()))) {
-        refuse("staging folder is not a staging folder of the output folder", staging,
-               layout.output_dir);
+        refuse(FileOperation::staging_not_of_output, staging, layout.output_dir);
     }
     layout.destinations.reserve(plan.items.size());
     for (const CopyPlanItem& item : plan.items) {

@@ -2,6 +2,7 @@
 // listing state, and closing is the platform's part.
 
 #include "core/platform/directory.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <utility>
 
@@ -28,7 +29,7 @@ Directory::~Directory() {
 std::vector<NamedEntry> list_folder(const std::filesystem::path& folder) {
     Directory dir;
     if (const std::error_code error = dir.open(text_of_path(folder))) {
-        throw std::filesystem::filesystem_error("cannot open folder", folder, error);
+        throw FileError(FileOperation::open_folder, folder, error);
     }
     Listing listing;
     listing.start();
@@ -37,7 +38,7 @@ std::vector<NamedEntry> list_folder(const std::filesystem::path& folder) {
     std::error_code error;
     for (Read read; (read = listing.next(dir, entry.name, entry.kind, error)) != Read::end;) {
         if (read == Read::failed) {
-            throw std::filesystem::filesystem_error("cannot list folder", folder, error);
+            throw FileError(FileOperation::read_folder, folder, error);
         }
         entries.push_back(entry);
     }

@@ -3,13 +3,19 @@
 #include <system_error>
 
 #include "core/platform/entries.hpp"
+#include "core/platform/file_error.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar::platform {
 
 EntryType entry_type(const fs::path& path) {
-    switch (fs::symlink_status(path).type()) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        throw FileError(FileOperation::test_name, path, error);
+    }
+    switch (status.type()) {
         case fs::file_type::not_found:
             return EntryType::missing;
         case fs::file_type::directory:
@@ -32,15 +38,18 @@ bool is_folder(const fs::path& path) noexcept {
 }
 
 void make_folders(const fs::path& path) {
-    try {
-        fs::create_directories(path);
-    } catch (const fs::filesystem_error&) {
-        if (!fs::is_directory(path)) throw;  // another thread's, made at the same moment
-    }
+    std::error_code error;
+    fs::create_directories(path, error);
+    // Another thread's, made at the same moment, is as good.
+    if (error && !fs::is_directory(path))
+        throw FileError(FileOperation::create_folder, path, error);
 }
 
 bool remove_entry(const fs::path& path) {
-    return fs::remove(path);
+    std::error_code error;
+    const bool removed = fs::remove(path, error);
+    if (error) throw FileError(FileOperation::remove, path, error);
+    return removed;
 }
 
 bool remove_entry(const fs::path& path, std::error_code& error) noexcept {
@@ -48,7 +57,9 @@ bool remove_entry(const fs::path& path, std::error_code& error) noexcept {
 }
 
 void rename_replacing(const fs::path& from, const fs::path& to) {
-    fs::rename(from, to);
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) throw FileError(FileOperation::rename, from, to, error);
 }
 
 std::optional<fs::path> link_target(const fs::path& path) noexcept {

@@ -20,6 +20,7 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/platform/posix_stat_times.hpp"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,8 @@ constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
 // Unit of st_blocks.
 constexpr std::int64_t BLOCK_UNIT = 512;
 
-[[noreturn]] void fail(const char* what, const fs::path& src, const fs::path& dst, int error) {
-    throw fs::filesystem_error(what, src, dst, std::error_code(error, std::generic_category()));
+[[noreturn]] void fail(FileOperation what, const fs::path& src, const fs::path& dst, int error) {
+    throw FileError(what, src, dst, std::error_code(error, std::generic_category()));
 }
 
 class FileHandle {
@@ -75,7 +76,7 @@ public:
              const Checkpoint& checkpoint)
         : in(in), out(out), src(src), dst(dst), checkpoint_(checkpoint) {}
 
-    [[noreturn]] void fail(const char* what, int error) const {
+    [[noreturn]] void fail(FileOperation what, int error) const {
         platform::fail(what, src, dst, error);
     }
 
@@ -109,7 +110,7 @@ private:
 // A source that is no regular file (a named pipe, a socket, a device, a folder) is never
 // copied: what it yields comes from another program or a device, if it ever ends.
 [[noreturn]] void refuse_source(const fs::path& src, const fs::path& dst, mode_t mode) {
-    fail("not a regular file", src, dst, S_ISDIR(mode) ? EISDIR : EINVAL);
+    fail(FileOperation::not_regular_file, src, dst, S_ISDIR(mode) ? EISDIR : EINVAL);
 }
 
 int open_source(const fs::path& src) {
@@ -136,7 +137,7 @@ void write_all(Transfer& t, const char* data, std::size_t size, off_t offset) {
                                                 offset + static_cast<off_t>(written));
         if (w < 0) {
             if (errno == EINTR) continue;
-            t.fail("cannot write file", errno);
+            t.fail(FileOperation::write_file, errno);
         }
         written += static_cast<std::size_t>(w);
     }
@@ -148,7 +149,7 @@ void read_write(Transfer& t) {
         if (n == 0) return;
         if (n < 0) {
             if (errno == EINTR) continue;
-            t.fail("cannot read file", errno);
+            t.fail(FileOperation::read_file, errno);
         }
         write_all(t, t.buffer(), static_cast<std::size_t>(n), -1);
         t.moved(static_cast<std::size_t>(n));
@@ -207,7 +208,7 @@ Copied copy_in_kernel(Transfer& t, off_t size) {
         }
         if (errno == EINTR) continue;
         if (copied == 0 && is_refusal(errno)) return Copied::refused;
-        t.fail("cannot copy file", errno);
+        t.fail(FileOperation::copy_file, errno);
     }
     return Copied::all;
 }
@@ -224,7 +225,7 @@ Copied send_file(Transfer& t) {
         if (n == 0) return Copied::all;
         if (errno == EINTR) continue;
         if (sent == 0 && (errno == EINVAL || errno == ENOSYS)) return Copied::refused;
-        t.fail("cannot copy file", errno);
+        t.fail(FileOperation::copy_file, errno);
     }
 }
 
@@ -241,7 +242,7 @@ void read_write_range(Transfer& t, off_t from, off_t to) {
         if (n == 0) return;
         if (n < 0) {
             if (errno == EINTR) continue;
-            t.fail("cannot read file", errno);
+            t.fail(FileOperation::read_file, errno);
         }
         write_all(t, t.buffer(), static_cast<std::size_t>(n), from);
         from += n;
@@ -265,7 +266,7 @@ void copy_range(Transfer& t, off_t from, off_t to, bool& in_kernel) {
         }
         if (n < 0 && errno == EINTR) continue;
         // "End of file" may be a file system that cannot copy in the kernel; reading tells.
-        if (n < 0 && !is_refusal(errno)) t.fail("cannot copy file", errno);
+        if (n < 0 && !is_refusal(errno)) t.fail(FileOperation::copy_file, errno);
         in_kernel = false;
     }
 #else
@@ -294,7 +295,7 @@ Copied copy_sparse(Transfer& t, off_t size) {
         off_t hole = ::lseek(t.in, data, SEEK_HOLE);
         if (hole < 0) {
             if (errno == ENXIO) break;  // the file has shrunk below `data`
-            t.fail("cannot read file", errno);
+            t.fail(FileOperation::read_file, errno);
         }
         hole = std::min(hole, size);
         copy_range(t, data, hole, in_kernel);
@@ -302,13 +303,14 @@ Copied copy_sparse(Transfer& t, off_t size) {
         data = ::lseek(t.in, hole, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // only a hole follows
-            t.fail("cannot read file", errno);
+            t.fail(FileOperation::read_file, errno);
         }
     }
     // A file that has shrunk meanwhile ends where it now ends, as a plain copy would.
     struct stat now {};
-    if (::fstat(t.in, &now) != 0) t.fail("cannot read file status", errno);
-    if (::ftruncate(t.out, std::min(size, now.st_size)) != 0) t.fail("cannot write file", errno);
+    if (::fstat(t.in, &now) != 0) t.fail(FileOperation::read_file_status, errno);
+    if (::ftruncate(t.out, std::min(size, now.st_size)) != 0)
+        t.fail(FileOperation::write_file, errno);
     return Copied::all;
 }
 
@@ -335,16 +337,16 @@ void copy_content(Transfer& t, const struct stat& info) {
 
 struct stat file_status(int fd, const fs::path& src, const fs::path& dst) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("cannot read file status", src, dst, errno);
+    if (::fstat(fd, &info) != 0) fail(FileOperation::read_file_status, src, dst, errno);
     return info;
 }
 
 // `info` was taken before the first read, which may move the source's access time.
 void copy_open_files(Transfer& t, const struct stat& info) {
     copy_content(t, info);
-    if (::fchmod(t.out, info.st_mode & 07777) != 0) t.fail("cannot set permissions", errno);
+    if (::fchmod(t.out, info.st_mode & 07777) != 0) t.fail(FileOperation::set_permissions, errno);
     const timespec times[2] = {access_time_of(info), modification_time_of(info)};
-    if (::futimens(t.out, times) != 0) t.fail("cannot set file times", errno);
+    if (::futimens(t.out, times) != 0) t.fail(FileOperation::set_file_times, errno);
 }
 
 // Creates `dst`, which must be new, for the copy; -1 with errno set on failure.
@@ -363,9 +365,9 @@ int open_existing(const fs::path& src, const struct stat& info, const fs::path& 
     if (out.get() < 0) return -1;
     const struct stat existing = file_status(out.get(), src, dst);
     if (existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
-        fail("cannot copy a file onto itself", src, dst, EEXIST);
+        fail(FileOperation::copy_onto_itself, src, dst, EEXIST);
     }
-    if (::ftruncate(out.get(), 0) != 0) fail("cannot write file", src, dst, errno);
+    if (::ftruncate(out.get(), 0) != 0) fail(FileOperation::write_file, src, dst, errno);
     return out.release();
 }
 
@@ -380,17 +382,18 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
         refuse_source(src, dst, before.st_mode);
     }
     FileHandle in(open_source(src));
-    if (in.get() < 0) fail("cannot open file", src, dst, errno);
+    if (in.get() < 0) fail(FileOperation::open_file, src, dst, errno);
     const struct stat info = file_status(in.get(), src, dst);
     if (!S_ISREG(info.st_mode)) refuse_source(src, dst, info.st_mode);  // put there meanwhile
     FileHandle out(create_new(dst));
     if (out.get() < 0 && errno == EEXIST && replace)
         out = FileHandle(open_existing(src, info, dst));
-    if (out.get() < 0) fail("cannot create file", src, dst, errno);
+    if (out.get() < 0) fail(FileOperation::create_file, src, dst, errno);
     try {
         Transfer transfer(in.get(), out.get(), src, dst, checkpoint);
         copy_open_files(transfer, info);
-        if (const int error = out.close(); error != 0) fail("cannot write file", src, dst, error);
+        if (const int error = out.close(); error != 0)
+            fail(FileOperation::write_file, src, dst, error);
     } catch (...) {
         ::unlink(dst.c_str());
         throw;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/platform/file_error.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/posix_stat_times.hpp"
 
@@ -32,8 +33,8 @@ bool entry_exists(const std::string& native_text) {
     struct stat info {};
     if (::lstat(native_text.c_str(), &info) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw fs::filesystem_error("cannot test name", fs::path(native_text),
-                               std::error_code(errno, std::generic_category()));
+    throw FileError(FileOperation::test_name, fs::path(native_text),
+                    std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace quelvar::platform

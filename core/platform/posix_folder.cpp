@@ -1,5 +1,6 @@
 // The platform calls on Linux and other POSIX systems.
 
+#include "core/platform/file_error.hpp"
 #include "core/platform/platform.hpp"
 
 #include "core/platform/faults.hpp"
@@ -26,12 +27,12 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void fail(FileOperation what, const fs::path& path, int error) {
+    throw FileError(what, path, std::error_code(error, std::generic_category()));
 }
 
-[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
-    throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+[[noreturn]] void fail(FileOperation what, const fs::path& from, const fs::path& to, int error) {
+    throw FileError(what, from, to, std::error_code(error, std::generic_category()));
 }
 
 fs::path name_path(std::string_view name) {
@@ -64,9 +65,9 @@ Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std:
 
 Folder Folder::open(const fs::path& path) {
     if (const int error = injected_error(Call::open_folder))
-        fail("cannot open folder", path, error);
+        fail(FileOperation::open_folder, path, error);
     const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) fail("cannot open folder", path, errno);
+    if (handle < 0) fail(FileOperation::open_folder, path, errno);
     return Folder(handle, path);
 }
 
@@ -91,7 +92,7 @@ EntryType Folder::type_of(std::string_view name) const {
     struct stat info {};
     if (::fstatat(handle_, text.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return EntryType::missing;
-        fail("cannot test name", path_ / name_path(name), errno);
+        fail(FileOperation::test_name, path_ / name_path(name), errno);
     }
     if (S_ISLNK(info.st_mode)) return EntryType::link;
     return S_ISDIR(info.st_mode) ? EntryType::folder : EntryType::other;
@@ -99,11 +100,11 @@ EntryType Folder::type_of(std::string_view name) const {
 
 Folder Folder::child(std::string_view name) const {
     if (const int error = injected_error(Call::open_folder)) {
-        fail("cannot open folder", path_ / name_path(name), error);
+        fail(FileOperation::open_folder, path_ / name_path(name), error);
     }
     const std::string text(name);
     const int handle = ::openat(handle_, text.c_str(), CHILD_FLAGS);
-    if (handle < 0) fail("cannot open folder", path_ / name_path(name), errno);
+    if (handle < 0) fail(FileOperation::open_folder, path_ / name_path(name), errno);
     return Folder(handle, path_ / name_path(name));
 }
 
@@ -115,7 +116,7 @@ bool Folder::make_child(std::string_view name) const {
         error = errno;
     }
     if (error == EEXIST && type_of(name) == EntryType::folder) return false;
-    fail("cannot create folder", path_ / name_path(name), error == EEXIST ? ENOTDIR : error);
+    fail(FileOperation::create_folder, path_ / name_path(name), error == EEXIST ? ENOTDIR : error);
 }
 
 bool Folder::move_unless_taken(std::string_view name, const Folder& there,
@@ -125,7 +126,7 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
     const int error = rename_no_replace(handle_, from.c_str(), there.handle_, to.c_str());
     if (error == 0) return true;
     if (error == EEXIST || error == ENOTEMPTY) return false;
-    fail("cannot move", path_ / name_path(name), there.path_ / name_path(name_there), error);
+    fail(FileOperation::move, path_ / name_path(name), there.path_ / name_path(name_there), error);
 }
 
 LockResult Folder::lock(bool wait) const noexcept {
@@ -138,7 +139,7 @@ LockResult Folder::lock(bool wait) const noexcept {
 
 std::uint64_t available_bytes(const fs::path& folder) {
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) fail("cannot read free space", folder, errno);
+    if (::statvfs(folder.c_str(), &info) != 0) fail(FileOperation::read_free_space, folder, errno);
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/entries.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
 #include "core/platform/win32_file_time.hpp"
@@ -93,7 +94,7 @@ EntryType entry_type(const fs::path& path) {
     if (attributes != NO_ATTRIBUTES) return type_of_attributes(attributes);
     const std::error_code error = error_of(::GetLastError());
     if (is_missing(error)) return EntryType::missing;
-    throw fs::filesystem_error("cannot test name", path, error);
+    throw FileError(FileOperation::test_name, path, error);
 }
 
 bool exists(const fs::path& path) noexcept {
@@ -148,7 +149,7 @@ std::error_code make_folder_chain(const fs::path& path) {
 
 void make_folders(const fs::path& path) {
     if (const std::error_code error = make_folder_chain(path)) {
-        throw fs::filesystem_error("cannot create folder", path, error);
+        throw FileError(FileOperation::create_folder, path, error);
     }
 }
 
@@ -158,7 +159,7 @@ bool remove_entry(const fs::path& path) {
     if (attributes == NO_ATTRIBUTES || !remove_one(extended, attributes)) {
         const std::error_code error = error_of(::GetLastError());
         if (attributes == NO_ATTRIBUTES && is_missing(error)) return false;
-        throw fs::filesystem_error("cannot remove", path, error);
+        throw FileError(FileOperation::remove, path, error);
     }
     return true;
 }
@@ -178,7 +179,7 @@ bool remove_entry(const fs::path& path, std::error_code& error) noexcept {
 void rename_replacing(const fs::path& from, const fs::path& to) {
     if (!::MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING)) {
-        throw fs::filesystem_error("cannot rename", from, to, error_of(::GetLastError()));
+        throw FileError(FileOperation::rename, from, to, error_of(::GetLastError()));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
 
@@ -57,8 +58,7 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
     // stands in for it, as it does for the separate creation on POSIX.
     if (!replace) {
         if (const int error = injected_error(Call::create_exclusive)) {
-            throw fs::filesystem_error("cannot create file", src, dst,
-                                       {error, std::generic_category()});
+            throw FileError(FileOperation::create_file, src, dst, {error, std::generic_category()});
         }
     }
     if (::CopyFileExW(extended_path(src).c_str(), extended_path(dst).c_str(), on_progress,
@@ -67,7 +67,7 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
     }
     const DWORD code = ::GetLastError();
     if (progress.stop) std::rethrow_exception(progress.stop);
-    throw fs::filesystem_error("cannot copy file", src, dst, error_of(code));
+    throw FileError(FileOperation::copy_file, src, dst, error_of(code));
 }
 
 }  // namespace quelvar::platform

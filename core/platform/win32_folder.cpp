@@ -15,6 +15,7 @@
 
 #include "core/platform/entries.hpp"
 #include "core/platform/faults.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/win32_descriptor.hpp"
@@ -27,13 +28,13 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, std::error_code error) {
-    throw fs::filesystem_error(what, path, error);
+[[noreturn]] void fail(FileOperation what, const fs::path& path, std::error_code error) {
+    throw FileError(what, path, error);
 }
 
-[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to,
+[[noreturn]] void fail(FileOperation what, const fs::path& from, const fs::path& to,
                        std::error_code error) {
-    throw fs::filesystem_error(what, from, to, error);
+    throw FileError(what, from, to, error);
 }
 
 std::error_code injected(int error) {
@@ -74,10 +75,10 @@ Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std:
 
 Folder Folder::open(const fs::path& path) {
     if (const int error = injected_error(Call::open_folder))
-        fail("cannot open folder", path, injected(error));
+        fail(FileOperation::open_folder, path, injected(error));
     std::error_code error;
     const int handle = open_folder(path, true, error);
-    if (handle < 0) fail("cannot open folder", path, error);
+    if (handle < 0) fail(FileOperation::open_folder, path, error);
     return Folder(handle, path);
 }
 
@@ -112,10 +113,10 @@ EntryType Folder::type_of(std::string_view name) const {
 Folder Folder::child(std::string_view name) const {
     const fs::path path = path_ / path_from_text(name);
     if (const int error = injected_error(Call::open_folder))
-        fail("cannot open folder", path, injected(error));
+        fail(FileOperation::open_folder, path, injected(error));
     std::error_code error;
     const int handle = open_folder(path, false, error);
-    if (handle < 0) fail("cannot open folder", path, error);
+    if (handle < 0) fail(FileOperation::open_folder, path, error);
     return Folder(handle, path);
 }
 
@@ -131,7 +132,7 @@ bool Folder::make_child(std::string_view name) const {
     }
     if (error == std::errc::file_exists && type_of(name) == EntryType::folder) return false;
     fail(
-        "cannot create folder", path,
+        FileOperation::create_folder, path,
         error == std::errc::file_exists ? std::make_error_code(std::errc::not_a_directory) : error);
 }
 
@@ -149,7 +150,7 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
         error = error_of(::GetLastError());
     }
     if (error == std::errc::file_exists) return false;
-    fail("cannot move", from, to, error);
+    fail(FileOperation::move, from, to, error);
 }
 
 // Windows locks byte ranges of files, not folders, and a sharing mode on the folder would
@@ -197,7 +198,7 @@ std::uint64_t available_bytes(const fs::path& folder) {
     }
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(extended.c_str(), &available, nullptr, nullptr)) {
-        fail("cannot read free space", folder, error_of(::GetLastError()));
+        fail(FileOperation::read_free_space, folder, error_of(::GetLastError()));
     }
     return available.QuadPart;
 }

@@ -1,4 +1,5 @@
 #include "core/record/atomic_file.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +22,8 @@ namespace {
 // many thousand records takes few system calls.
 constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
-[[noreturn]] void fail(const char* what, const fs::path& path, const std::error_code& error) {
-    throw fs::filesystem_error(what, path, error);
+[[noreturn]] void fail(FileOperation what, const fs::path& path, const std::error_code& error) {
+    throw FileError(what, path, error);
 }
 
 // A name of fixed length, so a long target name cannot push it past the name length limit;
@@ -47,15 +48,14 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, std::string_view run_id)
         std::error_code error;
         file_ = platform::File::create_exclusive(temp_, error);
         if (error && (error != std::errc::file_exists || attempt >= 100)) {
-            throw fs::filesystem_error("cannot create a temporary file", target_, temp_, error);
+            throw FileError(FileOperation::create_temporary_file, target_, temp_, error);
         }
     }
     if (const std::error_code error = file_.take_permissions_of(target_)) {
         close_file();
         std::error_code ignored;
         platform::remove_entry(temp_, ignored);
-        throw fs::filesystem_error("cannot set the permissions of a temporary file", target_, temp_,
-                                   error);
+        throw FileError(FileOperation::set_temporary_permissions, target_, temp_, error);
     }
     buffer_.reserve(BUFFER_SIZE);
 }
@@ -81,7 +81,7 @@ void AtomicFileWriter::flush_buffer() {
         const std::size_t written = file_.write_some(data, left, error);
         if (error) {
             if (error == std::errc::interrupted) continue;
-            fail("cannot write file", target_, error);
+            fail(FileOperation::write_file, target_, error);
         }
         data += written;
         left -= written;
@@ -95,8 +95,9 @@ void AtomicFileWriter::close_file() noexcept {
 
 void AtomicFileWriter::commit(const std::function<void(const fs::path&)>& before_rename) {
     flush_buffer();
-    if (const std::error_code error = file_.sync()) fail("cannot write file", target_, error);
-    if (const std::error_code error = file_.close()) fail("cannot write file", target_, error);
+    if (const std::error_code error = file_.sync()) fail(FileOperation::write_file, target_, error);
+    if (const std::error_code error = file_.close())
+        fail(FileOperation::write_file, target_, error);
     if (before_rename) before_rename(temp_);
     platform::rename_replacing(temp_, target_);
     committed_ = true;
@@ -118,8 +119,9 @@ void copy_file_atomically(const fs::path& source, const fs::path& target, std::s
         copy_file_with_metadata(source, temp);
         std::error_code error;
         platform::File file = platform::File::open_for_sync(temp, error);
-        if (error) fail("cannot open file", temp, error);
-        if (const std::error_code synced = file.sync()) fail("cannot write file", temp, synced);
+        if (error) fail(FileOperation::open_file, temp, error);
+        if (const std::error_code synced = file.sync())
+            fail(FileOperation::write_file, temp, synced);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "core/record/file_lines.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <system_error>
 
@@ -16,12 +17,12 @@ bool read_chunks(const fs::path& path, const std::function<bool(std::string_view
     std::error_code error;
     platform::File file = platform::File::open_for_reading(path, error);
     if (error == std::errc::no_such_file_or_directory) return false;
-    if (error) throw fs::filesystem_error("cannot read file", path, error);
+    if (error) throw FileError(FileOperation::read_file, path, error);
     std::string chunk(CHUNK_SIZE, '\0');
     for (;;) {
         const std::size_t read = file.read_some(chunk.data(), chunk.size(), error);
         if (error == std::errc::interrupted) continue;
-        if (error) throw fs::filesystem_error("cannot read file", path, error);
+        if (error) throw FileError(FileOperation::read_file, path, error);
         if (read == 0 || !take(std::string_view(chunk.data(), read))) return true;
     }
 }

@@ -1,4 +1,5 @@
 #include "core/scan/listed_walk.hpp"
+#include "core/platform/file_error.hpp"
 
 #include <utility>
 
@@ -41,7 +42,7 @@ bool ListedWalk::opened(ListedFolder& folder) {
     if (folder.failure) std::rethrow_exception(folder.failure);
     if (!folder.open_error) return true;
     if (!is_about_the_folder(folder.open_error))
-        fail("cannot open folder", dir_path_, folder.open_error);
+        fail(FileOperation::open_folder, dir_path_, folder.open_error);
     pass_over(dir_path_);  // with everything below it, and without a stop check
     return false;
 }
@@ -113,7 +114,7 @@ bool ListedWalk::reopen_top() {
             error = std::make_error_code(std::errc::no_such_file_or_directory);
         }
         if (error) {
-            if (!is_about_the_folder(error)) fail("cannot open folder", path_of(i), error);
+            if (!is_about_the_folder(error)) fail(FileOperation::open_folder, path_of(i), error);
             pass_over(path_of(i));
             // Nothing below a folder that is gone can be reached any more.
             for (std::size_t j = i; j <= top; ++j) {
@@ -226,7 +227,7 @@ const WalkedFile* ListedWalk::next() {
             folder.dir.reset();  // the frame keeps it while it is within the window
             if (folder.read_error) {
                 if (!is_about_the_folder(folder.read_error)) {
-                    fail("cannot read folder", dir_path_, folder.read_error);
+                    fail(FileOperation::read_folder, dir_path_, folder.read_error);
                 }
                 // The folder went away while it was read: what it still held is out of reach.
                 pass_over(dir_path_);

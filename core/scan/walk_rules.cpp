@@ -18,8 +18,8 @@ bool is_out_of_handles(const std::error_code& error) noexcept {
            error == std::errc::too_many_files_open_in_system;
 }
 
-void fail(const char* what, std::string_view path, const std::error_code& error) {
-    throw std::filesystem::filesystem_error(what, to_path(path), error);
+void fail(FileOperation what, std::string_view path, const std::error_code& error) {
+    throw FileError(what, to_path(path), error);
 }
 
 bool admits(std::string_view name, bool exclude_hidden, const ExtensionFilter& allowed_exts) {

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string_view>
+
 #include <system_error>
+#include "core/platform/file_error.hpp"
 
 #include "core/options.hpp"
 
@@ -18,8 +20,8 @@ bool is_about_the_folder(const std::error_code& error) noexcept;
 /// Whether `error` says that the process or the system has no handle left to open with.
 bool is_out_of_handles(const std::error_code& error) noexcept;
 
-/// Throws the filesystem_error of `what` failing on the folder at the native `path`.
-[[noreturn]] void fail(const char* what, std::string_view path, const std::error_code& error);
+/// Throws the FileError of `what` failing on the folder at the native `path`.
+[[noreturn]] void fail(FileOperation what, std::string_view path, const std::error_code& error);
 
 /// Whether the file `name` is delivered: not hidden when hidden names are excluded, and of
 /// an allowed suffix when there is a filter.

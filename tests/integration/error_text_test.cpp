@@ -10,26 +10,21 @@
 
 #include "core/options.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file_error.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
 namespace {
 
-fs::filesystem_error failure(const char* what, std::string_view path, std::errc code) {
-    return fs::filesystem_error(what, to_path(path), std::make_error_code(code));
+FileError failure(FileOperation operation, std::string_view path, std::errc code) {
+    return FileError(operation, to_path(path), std::make_error_code(code));
 }
 
-fs::filesystem_error failure(const char* what, std::string_view from, std::string_view to,
-                             std::errc code) {
-    return fs::filesystem_error(what, to_path(from), to_path(to), std::make_error_code(code));
+FileError failure(FileOperation operation, std::string_view from, std::string_view to,
+                  std::errc code) {
+    return FileError(operation, to_path(from), to_path(to), std::make_error_code(code));
 }
-
-// A filesystem_error of another library, whose what() libstdc++ did not make.
-struct OtherLibraryError : fs::filesystem_error {
-    OtherLibraryError() : fs::filesystem_error("x", std::make_error_code(std::errc::io_error)) {}
-    const char* what() const noexcept override { return "boost::filesystem::remove: busy"; }
-};
 
 TEST(ErrorTextTest, PlatformFailuresReadAsOperationPathAndReason) {
     struct Case {
@@ -42,34 +37,42 @@ TEST(ErrorTextTest, PlatformFailuresReadAsOperationPathAndReason) {
             std::make_shared<decltype(error)>(std::move(error)));
     };
     const Case cases[] = {
-        {"one path", make(failure("cannot create directories", "/x/y", std::errc::not_a_directory)),
+        {"one path",
+         make(failure(FileOperation::create_folder, "/x/y", std::errc::not_a_directory)),
          "无法创建目录：/x/y（Not a directory）"},
         {"copy failing at its target",
-         make(failure("cannot write file", "/src/a.jpg", "/out/a.jpg",
+         make(failure(FileOperation::write_file, "/src/a.jpg", "/out/a.jpg",
                       std::errc::no_space_on_device)),
          "无法写入文件：/out/a.jpg（No space left on device）"},
         {"copy failing at its source",
-         make(
-             failure("cannot open file", "/src/a.jpg", "/out/a.jpg", std::errc::permission_denied)),
+         make(failure(FileOperation::open_file, "/src/a.jpg", "/out/a.jpg",
+                      std::errc::permission_denied)),
          "无法打开文件：/src/a.jpg（Permission denied）"},
         {"both paths",
-         make(failure("cannot rename", "/out/.staging/a", "/out/a", std::errc::invalid_argument)),
+         make(failure(FileOperation::rename, "/out/.staging/a", "/out/a",
+                      std::errc::invalid_argument)),
          "无法重命名：/out/.staging/a → /out/a（Invalid argument）"},
         {"source that is no regular file",
-         make(failure("not a regular file", "/src/pipe", "/out/pipe", std::errc::invalid_argument)),
+         make(failure(FileOperation::not_regular_file, "/src/pipe", "/out/pipe",
+                      std::errc::invalid_argument)),
          "不是普通文件，无法拷贝：/src/pipe"},
         {"path that is not ASCII",
-         make(failure("cannot remove", "/数据/旧 [1].txt", std::errc::permission_denied)),
+         make(failure(FileOperation::remove, "/数据/旧 [1].txt", std::errc::permission_denied)),
          "无法删除：/数据/旧 [1].txt（Permission denied）"},
-        {"unknown operation",
-         make(failure("cannot frobnicate", "/x", std::errc::permission_denied)),
-         "cannot frobnicate：/x（Permission denied）"},
         {"no path",
-         make(fs::filesystem_error("cannot get current path",
-                                   std::make_error_code(std::errc::permission_denied))),
+         make(FileError(FileOperation::read_current_folder, fs::path(),
+                        std::make_error_code(std::errc::permission_denied))),
          "无法读取当前目录（Permission denied）"},
-        {"another library's filesystem error", make(OtherLibraryError()),
-         "boost::filesystem::remove: busy"},
+        {"a refusal of the Core's own, which the code adds nothing to",
+         make(failure(FileOperation::run_id_taken, "/out/.staging_20240315_142501",
+                      std::errc::file_exists)),
+         "运行编号已被另一次运行占用：/out/.staging_20240315_142501"},
+        {"the standard library's own error, which the Core never lets out",
+         make(fs::filesystem_error("cannot remove", to_path("/x"),
+                                   std::make_error_code(std::errc::permission_denied))),
+         fs::filesystem_error("cannot remove", to_path("/x"),
+                              std::make_error_code(std::errc::permission_denied))
+             .what()},
         {"this program's own text", make(ValueError("父文件夹不存在或不是目录")),
          "父文件夹不存在或不是目录"},
         {"system error",
