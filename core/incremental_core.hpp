@@ -22,7 +22,7 @@ public:
 
     /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased
     /// name (stable); hidden ones are left out when asked, and so is any whose resolved path
-    /// is in `exclude_paths`. Throws std::filesystem::filesystem_error when `parent_dir`
+    /// is in `exclude_paths`. Throws FileError when `parent_dir`
     /// cannot be listed.
     static std::vector<std::filesystem::path> list_subfolders(
         const std::filesystem::path& parent_dir, bool exclude_hidden,
@@ -55,7 +55,7 @@ public:
     /// Gives every candidate a unique destination inside the run's staging folder, under a
     /// run id that no manifest, run folder or staging folder in the output folder carries
     /// yet, read from `clock` (it waits for a later second when the current one is taken). Throws
-    /// CancelledError on a stop, and std::filesystem::filesystem_error when a name would
+    /// CancelledError on a stop, and FileError when a name would
     /// place a copy outside the staging folder or cannot be tested.
     static CopyPlan build_copy_plan(const Options& options, const DiffResult& diff,
                                     const StopPredicate& should_stop = {}, const Clock& clock = {});
@@ -68,7 +68,7 @@ public:
     /// Copies every item into the staging folder, then moves the copies into the output
     /// folder, numbering names taken by then; returns the final paths in plan order. Throws
     /// CancelledError on a stop, the platform's error on a failure, and
-    /// std::filesystem::filesystem_error before touching anything when a path of the plan
+    /// FileError before touching anything when a path of the plan
     /// lies outside its folder.
     static std::vector<std::string> execute_plan(const CopyPlan& plan,
                                                  const StopPredicate& should_stop = {},

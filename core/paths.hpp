@@ -40,7 +40,7 @@ std::filesystem::path resolve_path(const std::filesystem::path& path);
 std::filesystem::path resolve_user_path(std::string_view text);
 
 /// True when an entry of any kind has the name `path` (a link counts by itself, even when
-/// its target is missing). Throws std::filesystem::filesystem_error when the name cannot be
+/// its target is missing). Throws FileError when the name cannot be
 /// tested for another reason than its absence.
 bool entry_exists(const std::filesystem::path& path);
 

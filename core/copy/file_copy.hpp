@@ -17,7 +17,7 @@ using MovedBytes = std::function<void(std::uint64_t moved)>;
 /// them) and permission bits, using the platform's in-kernel copy where it has one and
 /// leaving the source's holes unallocated. The source is only read. Asks `should_stop` at
 /// least once per 32 MiB copied and throws CancelledError when it answers true; throws
-/// std::filesystem::filesystem_error carrying both paths and the OS reason. On any failure
+/// FileError carrying both paths and the OS reason. On any failure
 /// a partly written `dst` is removed first.
 void copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst,
                              const StopPredicate& should_stop = {});

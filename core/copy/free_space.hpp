@@ -22,7 +22,7 @@ struct SourceSizes {
 /// than the file system of the layout's output folder (or of the nearest folder above it that
 /// exists) has free. Sparse sources count with what they have allocated; files that the copy can
 /// clone within one file system count nothing; files that cannot be read count nothing (the
-/// copy reports them). Throws std::filesystem::filesystem_error when the free space cannot be
+/// copy reports them). Throws FileError when the free space cannot be
 /// read. The sizes are read on up to `jobs` threads, and returned, so that nobody reads them
 /// again.
 SourceSizes check_free_space(const CopyPlan& plan, const RunLayout& layout, unsigned jobs = 1);

@@ -10,7 +10,7 @@ namespace quelvar {
 
 /// Throws ValueError naming the link when a folder the run would write into below its
 /// output folder is a link: the folders of the layout's destinations and the record folders.
-/// Folders that do not exist yet are fine. Throws std::filesystem::filesystem_error when a
+/// Folders that do not exist yet are fine. Throws FileError when a
 /// name cannot be tested.
 void check_no_links_in_output(const RunLayout& layout);
 

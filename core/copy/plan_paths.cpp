@@ -66,8 +66,4 @@ RunLayout layout_of(const CopyPlan& plan) {
     return layout;
 }
 
-void check_plan_paths(const CopyPlan& plan) {
-    static_cast<void>(layout_of(plan));
-}
-
 }  // namespace quelvar

@@ -12,7 +12,7 @@
 namespace quelvar {
 
 /// The relative destination of `item`: its `dst` with the plan's staging folder prefix
-/// removed. Throws std::filesystem::filesystem_error (invalid argument) when `dst` does not
+/// removed. Throws FileError (invalid argument) when `dst` does not
 /// lie strictly inside the staging folder or a component of the rest is not plain.
 std::filesystem::path relative_destination(const CopyPlan& plan, const CopyPlanItem& item);
 
@@ -23,10 +23,7 @@ std::string_view relative_destination_text(const CopyPlan& plan, const CopyPlanI
 /// plan, after which no step takes a destination apart again. Checks that the plan's staging
 /// folder is the staging folder of its run id directly inside its absolute, normalised output
 /// folder and that every item has a relative destination; throws
-/// std::filesystem::filesystem_error (invalid argument) naming the offending path otherwise.
+/// FileError (invalid argument) naming the offending path otherwise.
 RunLayout layout_of(const CopyPlan& plan);
-
-/// The checks of `layout_of` alone.
-void check_plan_paths(const CopyPlan& plan);
 
 }  // namespace quelvar

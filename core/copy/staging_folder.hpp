@@ -21,7 +21,7 @@ class StagingFolder {
 public:
     /// Claims `run_id` in the existing folder `output_dir` by creating and locking its
     /// staging folder; nothing when the id's staging folder, journal, manifest or run folder
-    /// exists already. Throws std::filesystem::filesystem_error when the folder cannot be created.
+    /// exists already. Throws FileError when the folder cannot be created.
     static std::optional<StagingFolder> claim(const std::filesystem::path& output_dir,
                                               std::string_view run_id);
 

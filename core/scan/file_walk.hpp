@@ -44,7 +44,7 @@ public:
 
     /// The next file, or nullptr at the end; the record stays valid until the next call.
     /// Throws CancelledError when the stop predicate answers true on entering a directory,
-    /// and std::filesystem::filesystem_error when a folder cannot be opened or read for a
+    /// and FileError when a folder cannot be opened or read for a
     /// reason that is not the folder's own (out of handles or memory, an I/O error).
     const WalkedFile* next();
 

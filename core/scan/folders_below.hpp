@@ -16,7 +16,7 @@ public:
     explicit FoldersBelow(const platform::Folder& root) : root_(root) {}
 
     /// The folder `rel` below the root (empty: the root itself). Throws
-    /// std::filesystem::filesystem_error when a level is missing, is a link or is no folder.
+    /// FileError when a level is missing, is a link or is no folder.
     const platform::Folder& open(const std::filesystem::path& rel);
 
     /// `open`, after creating the levels that are missing.

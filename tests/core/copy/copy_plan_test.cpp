@@ -197,7 +197,7 @@ TEST(CopyPlanTest, PlanRecordsRunIdFoldersAndUnchangedCandidateFields) {
         EXPECT_EQ(plan.items[i].rel_path, candidate.rel_path);  // also when numbered
     }
     EXPECT_EQ(plan.items[1].dst, plan.staging_dir + "/b/x/img_1.JPG");
-    EXPECT_NO_THROW(check_plan_paths(plan));
+    EXPECT_NO_THROW(static_cast<void>(layout_of(plan)));
 }
 
 TEST(CopyPlanTest, StopIsAskedBeforeEachCandidate) {
