@@ -14,8 +14,10 @@ case ${1:-} in
     ;;
   tidy)
     build=${2:?usage: $0 tidy BUILD_DIR}
-    # The Windows files need Windows' headers: their build checks them with -Werror.
-    find core integration ui app -name '*.cpp' ! -name 'win32_*' ! -name '*_win32.cpp' -print0 |
+    # The Windows files need Windows' headers: their build checks them with -Werror. The Apple
+    # files need Apple's, which no machine here has.
+    find core integration ui app -name '*.cpp' ! -name 'win32_*' ! -name '*_win32.cpp' \
+      ! -name 'apple_*' -print0 |
       xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
     ;;
   *)

@@ -1,4 +1,5 @@
-// Reading folders on Linux and other POSIX systems.
+// Opening folders on POSIX systems; their listings are read by linux_directory.cpp or
+// portable_directory.cpp.
 //
 // Folders are opened relative to their parent's open folder, so that the kernel does not
 // resolve the whole path again for every folder, and so that paths longer than PATH_MAX are
@@ -6,15 +7,15 @@
 // type) cost a stat, relative to the open folder. std::filesystem's iterator builds a full
 // path value for every entry, which costs more than the rest of the walk together.
 
+#include "core/platform/posix_directory.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
-#include "core/platform/directory.hpp"
 #include "core/platform/faults.hpp"
 #include "core/platform/posix_stat_times.hpp"
 
@@ -34,8 +35,9 @@ std::error_code adopt(int fd, int& handle) {
     return {};
 }
 
-// The kind of the entry `name` of the open folder `fd` whose listed type is `type`.
-EntryKind kind_of(int fd, const char* name, unsigned char type) {
+}  // namespace
+
+EntryKind kind_of_listed(int fd, const char* name, unsigned char type) noexcept {
     struct stat info {};
     if (type == DT_UNKNOWN) {
         if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::file;
@@ -46,40 +48,6 @@ EntryKind kind_of(int fd, const char* name, unsigned char type) {
     const bool to_folder = ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     return to_folder ? EntryKind::link_to_directory : EntryKind::file;
 }
-
-#ifdef __linux__
-
-// getdents64 reads straight into the listing's buffer: readdir's fdopendir costs two more
-// system calls (and a buffer) per folder, which a walk of many small folders notices.
-constexpr std::size_t BUFFER_SIZE = std::size_t{32} * 1024;
-
-#else
-
-// The next entry through readdir, whose DIR (kept as the folder's stream) takes the
-// descriptor over on first use; the descriptor stays the folder's handle.
-bool read_dir_entry(int fd, void*& stream, const char*& name, unsigned char& type,
-                    std::error_code& error) {
-    if (stream == nullptr) {
-        stream = ::fdopendir(fd);
-        if (stream == nullptr) {
-            error = last_error();
-            return false;
-        }
-    }
-    errno = 0;
-    const dirent* entry = ::readdir(static_cast<DIR*>(stream));
-    if (entry == nullptr) {
-        if (errno != 0) error = last_error();
-        return false;
-    }
-    name = entry->d_name;
-    type = entry->d_type;
-    return true;
-}
-
-#endif
-
-}  // namespace
 
 void Directory::close() noexcept {
     if (stream_ != nullptr) {
@@ -134,44 +102,6 @@ FileStatus Directory::file_status(const std::string& name,
     struct stat info {};
     if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return {};
     return {static_cast<std::uint64_t>(info.st_size), modification_time_ns_of(info)};
-}
-
-void Listing::start() noexcept {
-    next_ = 0;
-    end_ = 0;
-}
-
-Read Listing::next(Directory& dir, std::string& name, EntryKind& kind, std::error_code& error) {
-    for (;;) {
-        const char* entry_name = nullptr;
-        unsigned char type = DT_UNKNOWN;
-#ifdef __linux__
-        if (next_ >= end_) {
-            if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
-            ssize_t read = 0;
-            do {
-                read = ::getdents64(dir.handle_, buffer_.get(), BUFFER_SIZE);
-            } while (read < 0 && errno == EINTR);
-            if (read < 0) error = last_error();
-            if (read <= 0) return error ? Read::failed : Read::end;
-            next_ = 0;
-            end_ = static_cast<std::size_t>(read);
-        }
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
-        next_ += entry->d_reclen;
-        entry_name = entry->d_name;
-        type = entry->d_type;
-#else
-        if (!read_dir_entry(dir.handle_, dir.stream_, entry_name, type, error)) {
-            return error ? Read::failed : Read::end;
-        }
-#endif
-        const std::string_view view(entry_name);
-        if (view == "." || view == "..") continue;
-        name.assign(view);
-        kind = kind_of(dir.handle_, entry_name, type);
-        return Read::entry;
-    }
 }
 
 }  // namespace quelvar::platform

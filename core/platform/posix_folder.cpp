@@ -1,9 +1,11 @@
-// The platform calls on Linux and other POSIX systems.
+// The platform calls on POSIX systems, and moves that never replace as every POSIX system can
+// make them (posix_folder.hpp); linux_folder.cpp or portable_folder.cpp adds the system's own.
 
 #include "core/platform/file_error.hpp"
 #include "core/platform/platform.hpp"
 
 #include "core/platform/faults.hpp"
+#include "core/platform/posix_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,11 +18,6 @@
 #include <string>
 #include <system_error>
 #include <utility>
-
-#ifdef __linux__
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -43,16 +40,19 @@ fs::path name_path(std::string_view name) {
 // fail. Either way nothing outside the parent is opened.
 constexpr int CHILD_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Renames `name` in `from` to `to_name` in `to`, failing with EEXIST instead of replacing an
-// entry of that name.
-int rename_no_replace(int from, const char* name, int to, const char* to_name) {
-    if (const int error = injected_error(Call::move_unless_taken)) return error;
-#ifdef __linux__
-    if (::renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-    // Without a kernel flag the test and the move are two steps; another program can slip in
-    // between, which the flag above rules out where the file system offers it.
+// What linkat answers where the file system has no hard links (FAT, exFAT, many network
+// shares) or they are not allowed to this process.
+bool no_hard_links(int error) {
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EMLINK;
+}
+
+// A test, then a rename. Between the two another program can put an entry under `to_name`:
+// a file, a link or a folder with something in it makes the rename fail, but an empty folder
+// made in that instant is replaced by a folder (and anything at all by a file, where the
+// file system has no hard links). Only a rename that refuses to replace by itself rules
+// this out.
+int checked_rename(int from, const char* name, int to, const char* to_name) {
     struct stat info {};
     if (::fstatat(to, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
@@ -60,6 +60,22 @@ int rename_no_replace(int from, const char* name, int to, const char* to_name) {
 }
 
 }  // namespace
+
+int rename_no_replace_portably(int from, const char* name, int to, const char* to_name) noexcept {
+    struct stat info {};
+    if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return checked_rename(from, name, to, to_name);
+    // A file gets its second name in one step that fails on a taken name; then the first
+    // name goes. Until it has gone (an instant, unless the process dies) both name the file.
+    if (::linkat(from, name, to, to_name, 0) != 0) {
+        const int error = errno;
+        return no_hard_links(error) ? checked_rename(from, name, to, to_name) : error;
+    }
+    if (::unlinkat(from, name, 0) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(to, to_name, 0);  // the second name goes again: nothing moved
+    return error;
+}
 
 Folder::Folder(int handle, fs::path path) noexcept : handle_(handle), path_(std::move(path)) {}
 
@@ -123,7 +139,8 @@ bool Folder::move_unless_taken(std::string_view name, const Folder& there,
                                std::string_view name_there) const {
     const std::string from(name);
     const std::string to(name_there);
-    const int error = rename_no_replace(handle_, from.c_str(), there.handle_, to.c_str());
+    int error = injected_error(Call::move_unless_taken);
+    if (error == 0) error = rename_no_replace(handle_, from.c_str(), there.handle_, to.c_str());
     if (error == 0) return true;
     if (error == EEXIST || error == ENOTEMPTY) return false;
     fail(FileOperation::move, path_ / name_path(name), there.path_ / name_path(name_there), error);
@@ -157,20 +174,6 @@ std::optional<std::uint64_t> device_of(const fs::path& folder) noexcept {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_dev);
-}
-
-bool clones_within(const fs::path& folder) noexcept {
-#ifdef __linux__
-    struct statfs info {};
-    if (::statfs(folder.c_str(), &info) != 0) return false;
-    constexpr unsigned long XFS_MAGIC = 0x58465342;
-    constexpr unsigned long BCACHEFS_MAGIC = 0xca451a4e;
-    const auto type = static_cast<unsigned long>(info.f_type);
-    return type == BTRFS_SUPER_MAGIC || type == XFS_MAGIC || type == BCACHEFS_MAGIC;
-#else
-    (void)folder;
-    return false;
-#endif
 }
 
 }  // namespace quelvar::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The times of a `struct stat`, which Linux and the BSDs name differently: Linux (and POSIX
-// 2008) `st_mtim`, macOS `st_mtimespec`. Included by the POSIX implementation files only.
+// 2008) `st_mtim`, macOS `st_mtimespec`. Nothing else reads them: included by the POSIX
+// implementation files and by their tests only.
 
 #include <sys/stat.h>
 
@@ -22,6 +23,14 @@ inline timespec access_time_of(const struct stat& info) noexcept {
     return info.st_atimespec;
 #else
     return info.st_atim;
+#endif
+}
+
+inline timespec change_time_of(const struct stat& info) noexcept {
+#ifdef __APPLE__
+    return info.st_ctimespec;
+#else
+    return info.st_ctim;
 #endif
 }
 

@@ -39,24 +39,30 @@ void check(bool ok, const std::string& what) {
 }
 
 // Removes every file and empty folder in `dir`; returns the name of a folder in it that
-// still holds something, or "" when nothing is left that can be removed from here. Reads the
-// listing into `buffer` (allocated once: a tree thousands of folders deep is listed twice per
-// folder).
-std::string clear_level(int dir, std::vector<char>& buffer) {
-    if (::lseek(dir, 0, SEEK_SET) != 0) return {};
-    for (;;) {
-        const ssize_t read = ::getdents64(dir, buffer.data(), buffer.size());
-        if (read <= 0) return {};
-        for (ssize_t at = 0; at < read;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-            at += entry->d_reclen;
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (::unlinkat(dir, entry->d_name, 0) == 0) continue;
-            if (::unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0) continue;
-            if (errno == ENOTEMPTY || errno == EEXIST) return std::string(name);
+// still holds something, or "" when nothing is left that can be removed from here. The
+// listing reads a descriptor of its own, from the start (a tree thousands of folders deep is
+// listed twice per folder).
+std::string clear_level(int dir) {
+    const int own = ::dup(dir);
+    DIR* listing = own < 0 ? nullptr : ::fdopendir(own);
+    if (listing == nullptr) {
+        if (own >= 0) ::close(own);
+        return {};
+    }
+    ::rewinddir(listing);
+    std::string full;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(dir, entry->d_name, 0) == 0) continue;
+        if (::unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0) continue;
+        if (errno == ENOTEMPTY || errno == EEXIST) {
+            full = name;
+            break;
         }
     }
+    ::closedir(listing);
+    return full;
 }
 
 }  // namespace
@@ -90,9 +96,8 @@ void remove_tree(const fs::path& path) noexcept {
     // Depth first with one folder open: down into a folder that still holds something, back
     // up through ".." once it is empty. The names on the way are all that grows with depth.
     std::vector<std::string> way;
-    std::vector<char> buffer(32 * 1024);
     for (;;) {
-        const std::string full = clear_level(dir.get(), buffer);
+        const std::string full = clear_level(dir.get());
         if (!full.empty()) {
             ::fchmodat(dir.get(), full.c_str(), 0700, 0);
             Fd child(::openat(dir.get(), full.c_str(), FOLDER_FLAGS));

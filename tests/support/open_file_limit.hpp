@@ -45,8 +45,7 @@ inline bool leave_spare_descriptors(std::size_t spare) {
 /// The number of descriptors this process holds open.
 inline std::size_t open_descriptor_count() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/dev/fd")) {
         ++count;
     }
     return count - 1;  // the listing's own

@@ -10,7 +10,7 @@ class TinyFileSystem {
 public:
     /// Mounts a tmpfs of `size` (as mount(8) writes it, e.g. "1m") at `at`, creating the
     /// folder; `mounted()` tells whether the system allowed it (it needs root on Linux, and
-    /// Windows has no tmpfs at all).
+    /// neither Windows nor macOS has a tmpfs at all).
     TinyFileSystem(std::filesystem::path at, const std::string& size);
     ~TinyFileSystem();
     TinyFileSystem(const TinyFileSystem&) = delete;

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/incremental_core.hpp"
+#include "core/platform/posix_stat_times.hpp"
 #include "tests/core/copy/staged_copy_fixture.hpp"
 #include "tests/support/forked_child.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -18,8 +20,16 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
+using platform::access_time_of;
+using platform::change_time_of;
+using platform::modification_time_of;
 using testing::read_file;
 using testing::StagedCopy;
+
+void expect_same_time(const timespec& a, const timespec& b, const fs::path& file) {
+    EXPECT_EQ(a.tv_sec, b.tv_sec) << file;
+    EXPECT_EQ(a.tv_nsec, b.tv_nsec) << file;
+}
 
 TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
     add("a", "plain.txt", "plain");
@@ -59,16 +69,15 @@ TEST_F(StagedCopy, CopiesKeepTimesAndPermissionsAndSourcesStayUntouched) {
         EXPECT_TRUE(S_ISREG(link.st_mode)) << finals[i];
         EXPECT_EQ(read_file(finals[i]), read_file(diff.candidates[i].source_path)) << finals[i];
         EXPECT_EQ(copy.st_mode & 07777, source.st_mode & 07777) << finals[i];
-        EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << finals[i];
-        EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << finals[i];
-        EXPECT_EQ(copy.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
-        EXPECT_EQ(copy.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
-        // The source itself is left as it was, access time included.
-        EXPECT_EQ(source.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << finals[i];
-        EXPECT_EQ(source.st_atim.tv_sec, before[i].st_atim.tv_sec) << finals[i];
-        EXPECT_EQ(source.st_atim.tv_nsec, before[i].st_atim.tv_nsec) << finals[i];
-        EXPECT_EQ(source.st_ctim.tv_sec, before[i].st_ctim.tv_sec) << finals[i];
-        EXPECT_EQ(source.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec) << finals[i];
+        expect_same_time(modification_time_of(copy), modification_time_of(source), finals[i]);
+        expect_same_time(access_time_of(copy), access_time_of(before[i]), finals[i]);
+        // The source itself is left as it was; its access time too where the reader can ask
+        // for that (Linux's O_NOATIME: elsewhere reading a file may move it).
+        expect_same_time(modification_time_of(source), modification_time_of(before[i]), finals[i]);
+        if (testing::LINUX_CALLS) {
+            expect_same_time(access_time_of(source), access_time_of(before[i]), finals[i]);
+        }
+        expect_same_time(change_time_of(source), change_time_of(before[i]), finals[i]);
         EXPECT_EQ(source.st_mode, before[i].st_mode) << finals[i];
     }
     EXPECT_EQ(read_file(finals[3]), "through the link");

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +21,9 @@
 #include <vector>
 
 #include "core/platform/faults.hpp"
+#include "core/platform/platform.hpp"
+#include "core/platform/posix_stat_times.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/tiny_file_system.hpp"
 
@@ -113,26 +114,22 @@ std::int64_t allocated_bytes(const fs::path& path) {
     return static_cast<std::int64_t>(status_of(path).st_blocks) * 512;
 }
 
-// True when the file system of `folder` clones whole files, which needs no stop checks.
-bool clones_files(const TempTree& tree, const fs::path& folder) {
-    const fs::path from = tree.file("clone-probe-source", "probe");
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open((folder / "clone-probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
-    ::close(in);
-    ::close(out);
-    fs::remove(folder / "clone-probe");
-    fs::remove(from);
-    return cloned;
+// True when a copy into `folder` may be a clone of the whole file, which needs no stop checks.
+bool clones_files(const fs::path& folder) {
+    return platform::clones_within(folder);
 }
 
-void expect_same_times(const fs::path& copy, const fs::path& source) {
+// `source` is the status the source had before it was copied: reading it may move its access
+// time, where the reader cannot ask otherwise (Linux's O_NOATIME).
+void expect_same_times(const fs::path& copy, const struct stat& source) {
     const struct stat a = status_of(copy);
-    const struct stat b = status_of(source);
-    EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << copy;
-    EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec) << copy;
-    EXPECT_EQ(a.st_atim.tv_sec, b.st_atim.tv_sec) << copy;
-    EXPECT_EQ(a.st_atim.tv_nsec, b.st_atim.tv_nsec) << copy;
+    const struct stat& b = source;
+    using platform::access_time_of;
+    using platform::modification_time_of;
+    EXPECT_EQ(modification_time_of(a).tv_sec, modification_time_of(b).tv_sec) << copy;
+    EXPECT_EQ(modification_time_of(a).tv_nsec, modification_time_of(b).tv_nsec) << copy;
+    EXPECT_EQ(access_time_of(a).tv_sec, access_time_of(b).tv_sec) << copy;
+    EXPECT_EQ(access_time_of(a).tv_nsec, access_time_of(b).tv_nsec) << copy;
 }
 
 TEST(FileCopyTest, CopiesContentWithinAndAcrossFileSystems) {
@@ -147,9 +144,9 @@ TEST(FileCopyTest, CopiesContentWithinAndAcrossFileSystems) {
         targets.push_back(tree.path("other/copy.bin"));  // kernels refuse the in-kernel copy here
     for (const fs::path& target : targets) {
         fs::create_directories(target.parent_path());
+        const struct stat before = status_of(tree.path("src.bin"));
         copy_file_with_metadata(tree.path("src.bin"), target);
-        expect_same_times(target,
-                          tree.path("src.bin"));  // before reading the copy moves its access time
+        expect_same_times(target, before);  // before reading the copy moves its access time
         EXPECT_TRUE(read_file(target) == content) << target;
         const fs::path empty_target = target.parent_path() / "empty.bin";
         copy_file_with_metadata(tree.path("empty.bin"), empty_target);
@@ -248,8 +245,9 @@ TEST(FileCopyTest, SparseSourceKeepsItsHoles) {
         if (allocated_bytes(source) >= size) GTEST_SKIP() << "this file system keeps no holes";
         for (const fs::path& folder : folders) {
             const fs::path target = folder / "copy.bin";
+            const struct stat before = status_of(source);
             copy_file_with_metadata(source, target);
-            expect_same_times(target, source);
+            expect_same_times(target, before);
             EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size)) << c.label;
             EXPECT_LT(allocated_bytes(target), 4 * MIB) << c.label << " in " << folder;
             EXPECT_TRUE(same_content(target, source)) << c.label << " in " << folder;
@@ -282,7 +280,7 @@ TEST(FileCopyTest, StopIsNoticedWithinOneLargeFile) {
     }
     for (const Case& c : cases) {
         const fs::path folder = tree.dir(c.folder);
-        if (clones_files(tree, folder)) continue;  // a whole-file clone is instant
+        if (clones_files(folder)) continue;  // a whole-file clone is instant
         const fs::path target = folder / "copy.bin";
         std::vector<std::int64_t> reached;  // how far the copy had written at each ask
         const StopPredicate stop = [&] {
@@ -302,6 +300,7 @@ TEST(FileCopyTest, StopIsNoticedWithinOneLargeFile) {
 TEST(FileCopyTest, EachRefusedCopyMethodFallsBackToTheNext) {
     // File systems refuse the in-kernel methods one by one; whichever method is left copies
     // the whole content with the times and permission bits.
+    SKIP_WITHOUT_LINUX_CALLS("the methods refused are Linux's clone, copy_file_range and sendfile");
     using platform::Call;
     TempTree tree;
     const std::string content = random_bytes((3 << 20) + 77);  // odd size, several buffers
@@ -336,12 +335,13 @@ TEST(FileCopyTest, EachRefusedCopyMethodFallsBackToTheNext) {
         const platform::FaultScope faults;
         for (const Refusal& refusal : c.refused) platform::fail_nth(refusal.call, 1, refusal.error);
         const fs::path target = tree.path("copy.bin");
+        const struct stat before = status_of(tree.path(c.source));
         copy_file_to_new(tree.path(c.source), target);
         for (const Refusal& refusal : c.refused) {
             EXPECT_TRUE(platform::fault_happened(refusal.call))
                 << c.label << ": method " << static_cast<int>(refusal.call) << " never tried";
         }
-        expect_same_times(target, tree.path(c.source));
+        expect_same_times(target, before);
         EXPECT_EQ(status_of(target).st_mode & 07777, 0640u) << c.label;
         EXPECT_EQ(fs::file_size(target), fs::file_size(tree.path(c.source))) << c.label;
         EXPECT_TRUE(same_content(target, tree.path(c.source))) << c.label;
@@ -362,13 +362,16 @@ TEST(FileCopyTest, AFailureThatIsNoRefusalFailsTheCopyAndLeavesNoFile) {
         Call call;
         int error;
         const char* what;  // the start of the failure's text
+        bool linux_only;
     };
+    // The in-kernel copy (copy_file_range) is Linux's own.
     const Case cases[] = {
-        {"in-kernel copy", "src.bin", Call::copy_range, EIO, "cannot copy file"},
-        {"data segment copy", "sparse.bin", Call::copy_range, EIO, "cannot copy file"},
-        {"destination", "src.bin", Call::create_exclusive, EACCES, "cannot create file"},
+        {"in-kernel copy", "src.bin", Call::copy_range, EIO, "cannot copy file", true},
+        {"data segment copy", "sparse.bin", Call::copy_range, EIO, "cannot copy file", true},
+        {"destination", "src.bin", Call::create_exclusive, EACCES, "cannot create file", false},
     };
     for (const Case& c : cases) {
+        if (c.linux_only && !testing::LINUX_CALLS) continue;
         const platform::FaultScope faults;
         platform::fail_nth(Call::clone, 1, EOPNOTSUPP);
         platform::fail_nth(c.call, 1, c.error);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "core/platform/posix_stat_times.hpp"
 #include "core/record/atomic_file.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -59,10 +60,10 @@ TEST(AtomicFile, ACopyKeepsContentPermissionBitsAndBothTimesThroughALink) {
     const struct stat copy = status_of(target);  // before reading, which may touch the atime
     EXPECT_TRUE(S_ISREG(copy.st_mode));
     EXPECT_EQ(copy.st_mode & 07777, 0604u);
-    EXPECT_EQ(copy.st_atim.tv_sec, 1'600'000'000);
-    EXPECT_EQ(copy.st_atim.tv_nsec, 111'222'333);
-    EXPECT_EQ(copy.st_mtim.tv_sec, 1'700'000'000);
-    EXPECT_EQ(copy.st_mtim.tv_nsec, 444'555'666);
+    EXPECT_EQ(platform::access_time_of(copy).tv_sec, 1'600'000'000);
+    EXPECT_EQ(platform::access_time_of(copy).tv_nsec, 111'222'333);
+    EXPECT_EQ(platform::modification_time_of(copy).tv_sec, 1'700'000'000);
+    EXPECT_EQ(platform::modification_time_of(copy).tv_nsec, 444'555'666);
     EXPECT_EQ(read_file(target), content);
     EXPECT_EQ(names_in(tree.path("run")), std::set<std::string>{"manifest.csv"});
 }
