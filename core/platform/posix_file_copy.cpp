@@ -24,8 +24,10 @@ namespace quelvar::platform {
 
 namespace {
 
-// Buffer of the read/write loops.
-constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
+// Bounds of the buffer of the read/write loops: one read for a small file, few calls for a
+// large one.
+constexpr std::size_t SMALLEST_BUFFER = std::size_t{64} << 10;
+constexpr std::size_t LARGEST_BUFFER = std::size_t{1} << 20;
 // Unit of st_blocks.
 constexpr std::int64_t BLOCK_UNIT = 512;
 
@@ -141,14 +143,25 @@ void Transfer::moved(std::size_t bytes) {
     if (checkpoint_) checkpoint_(moved_);
 }
 
+Transfer::Transfer(int in, int out, const fs::path& src, const fs::path& dst, std::uint64_t size,
+                   const Checkpoint& checkpoint)
+    : in(in),
+      out(out),
+      src(src),
+      dst(dst),
+      checkpoint_(checkpoint),
+      buffer_size_(static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(size, SMALLEST_BUFFER, LARGEST_BUFFER))) {}
+
 char* Transfer::buffer() {
-    if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+    // Not cleared: every byte is read into before it is written.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
     return buffer_.get();
 }
 
 void read_write(Transfer& t) {
     for (;;) {
-        const ssize_t n = ::read(t.in, t.buffer(), BUFFER_SIZE);
+        const ssize_t n = ::read(t.in, t.buffer(), t.buffer_size());
         if (n == 0) return;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -161,7 +174,7 @@ void read_write(Transfer& t) {
 
 void read_write_range(Transfer& t, off_t from, off_t to, bool& /*in_kernel*/) {
     while (from < to) {
-        const auto want = std::min(BUFFER_SIZE, static_cast<std::size_t>(to - from));
+        const auto want = std::min(t.buffer_size(), static_cast<std::size_t>(to - from));
         const ssize_t n = ::pread(t.in, t.buffer(), want, from);
         if (n == 0) return;
         if (n < 0) {
@@ -234,7 +247,8 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
         out = FileHandle(open_existing(src, info, dst));
     if (out.get() < 0) fail(FileOperation::create_file, src, dst, errno);
     try {
-        Transfer transfer(in.get(), out.get(), src, dst, checkpoint);
+        Transfer transfer(in.get(), out.get(), src, dst, static_cast<std::uint64_t>(info.st_size),
+                          checkpoint);
         copy_open_files(transfer, info, cloned);
         if (const int error = out.close(); error != 0)
             fail(FileOperation::write_file, src, dst, error);

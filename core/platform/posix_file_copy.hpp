@@ -24,9 +24,9 @@ inline constexpr std::size_t CHUNK = std::size_t{32} << 20;
 /// per CHUNK of bytes moved rather than per call (a call may move only a few bytes).
 class Transfer {
 public:
+    /// A copy of the source `in` of `size` bytes (when its status was read) to `dst`.
     Transfer(int in, int out, const std::filesystem::path& src, const std::filesystem::path& dst,
-             const Checkpoint& checkpoint)
-        : in(in), out(out), src(src), dst(dst), checkpoint_(checkpoint) {}
+             std::uint64_t size, const Checkpoint& checkpoint);
 
     /// Throws FileError with `what`, both paths and `error`.
     [[noreturn]] void fail(FileOperation what, int error) const;
@@ -34,8 +34,10 @@ public:
     /// Counts `bytes` as moved; calls the checkpoint when it is due.
     void moved(std::size_t bytes);
 
-    /// The buffer of the read/write loops, made on first use.
+    /// The buffer of the read/write loops, made on first use, and its size: the source's size,
+    /// within 64 KiB and 1 MiB.
     char* buffer();
+    std::size_t buffer_size() const noexcept { return buffer_size_; }
 
     const int in;
     const int out;
@@ -46,6 +48,7 @@ private:
     const Checkpoint& checkpoint_;
     std::uint64_t moved_ = 0;
     std::size_t since_asked_ = 0;
+    std::size_t buffer_size_;
     std::unique_ptr<char[]> buffer_;
 };
 
