@@ -190,7 +190,19 @@ bool take_back_move(const JournalContents::Move& move, FoldersBelow& output,
     const bool still_staged = type_in(folder_at(staging, staged.parent_path(), false),
                                       staged.filename()) != EntryType::missing;
     if (move.temp.empty()) {
-        if (still_staged || type_in(out, final_name) != EntryType::other) return false;
+        if (still_staged) {
+            // Where a move gives a file its second name before it takes the first away
+            // (systems without a rename that refuses to replace), a kill between the two
+            // leaves the staged copy under both: the final name goes.
+            const Folder* staged_in = folder_at(staging, staged.parent_path(), false);
+            if (out == nullptr || staged_in == nullptr ||
+                !out->same_file(path_text(final_name), *staged_in, path_text(staged.filename()))) {
+                return false;
+            }
+            remove_quietly(out->path() / final_name);
+            return true;
+        }
+        if (type_in(out, final_name) != EntryType::other) return false;
         const Folder* back = folder_at(staging, staged.parent_path(), true);
         if (back == nullptr) return false;
         return out->move_unless_taken(path_text(final_name), *back, path_text(staged.filename()));

@@ -47,6 +47,10 @@ public:
     /// something else, or the folder cannot be created.
     bool make_child(std::string_view name) const;
 
+    /// True when the entry `name` and the entry `name_there` in `there` are one file under two
+    /// names; false when they are not, or it cannot be told. Never follows a link.
+    bool same_file(std::string_view name, const Folder& there, std::string_view name_there) const;
+
     /// Moves the entry `name` to `name_there` in `there`, unless an entry of that name exists
     /// there (then false, both left as they were). Throws std::filesystem::filesystem_error on
     /// any other failure, a move across file systems included.

@@ -48,10 +48,10 @@ bool no_hard_links(int error) {
 }
 
 // A test, then a rename. Between the two another program can put an entry under `to_name`:
-// a file, a link or a folder with something in it makes the rename fail, but an empty folder
-// made in that instant is replaced by a folder (and anything at all by a file, where the
-// file system has no hard links). Only a rename that refuses to replace by itself rules
-// this out.
+// a folder moved fails on a file, a link or a folder with something in it there, but replaces
+// an empty folder made in that instant; a file moved (where the file system has no hard
+// links) replaces a file or a link made in that instant. Only a rename that refuses to
+// replace by itself rules this out.
 int checked_rename(int from, const char* name, int to, const char* to_name) {
     struct stat info {};
     if (::fstatat(to, to_name, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
@@ -66,7 +66,8 @@ int rename_no_replace_portably(int from, const char* name, int to, const char* t
     if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return checked_rename(from, name, to, to_name);
     // A file gets its second name in one step that fails on a taken name; then the first
-    // name goes. Until it has gone (an instant, unless the process dies) both name the file.
+    // name goes. Until it has gone (an instant, unless the process dies) both name the file,
+    // which a take-back tells by same_file.
     if (::linkat(from, name, to, to_name, 0) != 0) {
         const int error = errno;
         return no_hard_links(error) ? checked_rename(from, name, to, to_name) : error;
@@ -133,6 +134,17 @@ bool Folder::make_child(std::string_view name) const {
     }
     if (error == EEXIST && type_of(name) == EntryType::folder) return false;
     fail(FileOperation::create_folder, path_ / name_path(name), error == EEXIST ? ENOTDIR : error);
+}
+
+bool Folder::same_file(std::string_view name, const Folder& there,
+                       std::string_view name_there) const {
+    const std::string here_text(name);
+    const std::string there_text(name_there);
+    struct stat here {};
+    struct stat other {};
+    return ::fstatat(handle_, here_text.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(there.handle_, there_text.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(here.st_mode) && here.st_dev == other.st_dev && here.st_ino == other.st_ino;
 }
 
 bool Folder::move_unless_taken(std::string_view name, const Folder& there,

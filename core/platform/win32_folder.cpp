@@ -136,6 +136,11 @@ bool Folder::make_child(std::string_view name) const {
         error == std::errc::file_exists ? std::make_error_code(std::errc::not_a_directory) : error);
 }
 
+bool Folder::same_file(std::string_view /*name*/, const Folder& /*there*/,
+                       std::string_view /*name_there*/) const {
+    return false;  // a move here is one call (MoveFileExW): no copy is left under two names
+}
+
 bool Folder::move_unless_taken(std::string_view name, const Folder& there,
                                std::string_view name_there) const {
     const fs::path from = path_ / path_from_text(name);

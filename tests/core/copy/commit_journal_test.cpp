@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/copy/execute_plan.hpp"
@@ -17,6 +18,7 @@
 #include "core/paths.hpp"
 #include "core/platform/faults.hpp"
 #include "core/run_layout.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -94,10 +96,11 @@ TEST(CommitJournal, ATakeBackTouchesOnlyWhatItsRunPlaced) {
     // run may have put at its final place since.
     struct Case {
         const char* label;
-        bool staged;                     // the staged copy is still in the staging folder
-        bool temp;                       // a copy across file systems: its temporary file is there
-        bool across;                     // the journal's word is a copy across file systems
-        const char* at_final;            // what stands at the final place: "ours", "theirs" or ""
+        bool staged;           // the staged copy is still in the staging folder
+        bool temp;             // a copy across file systems: its temporary file is there
+        bool across;           // the journal's word is a copy across file systems
+        const char* at_final;  // what stands at the final place: "ours", "theirs", "link" (a
+                               // second name of the staged copy) or ""
         std::set<std::string> expected;  // the output folder afterwards
         std::size_t taken;
     };
@@ -121,8 +124,18 @@ TEST(CommitJournal, ATakeBackTouchesOnlyWhatItsRunPlaced) {
         {"copied, not renamed", false, true, true, "theirs", {"A/", "A/x_1.jpg"}, 0},
         {"copied and renamed", false, false, true, "ours", {"A/"}, 1},
         {"cut off while copying", true, true, true, "", {"A/"}, 0},
+        // A move by a second name, then the first one gone (where no rename refuses to
+        // replace), killed between the two.
+        {"given its final name, its staged one not yet gone",
+         true,
+         false,
+         false,
+         "link",
+         {"A/"},
+         1},
     };
     for (const Case& c : cases) {
+        if (std::string_view(c.at_final) == "link" && testing::ON_WINDOWS) continue;  // one call
         TempTree tree;
         const RunLayout layout = run_layout(tree.path("out"), "20250101_000000");
         const std::string temp = temp_file_prefix(layout.run_id) + "0.tmp";
@@ -130,7 +143,12 @@ TEST(CommitJournal, ATakeBackTouchesOnlyWhatItsRunPlaced) {
         tree.dir("out/" + layout.staging_dir.filename().string() + "/A");
         if (c.staged) tree.file("out/.staging_20250101_000000/A/x.jpg", "ours");
         if (c.temp) tree.file("out/A/" + temp, "ours");
-        if (*c.at_final != '\0') tree.file("out/A/x_1.jpg", c.at_final);
+        if (std::string_view(c.at_final) == "link") {
+            fs::create_hard_link(tree.path("out/.staging_20250101_000000/A/x.jpg"),
+                                 tree.path("out/A/x_1.jpg"));
+        } else if (*c.at_final != '\0') {
+            tree.file("out/A/x_1.jpg", c.at_final);
+        }
         JournalContents journal;
         journal.moves.push_back({"A/x.jpg", "A/x_1.jpg", c.across ? temp : ""});
 
