@@ -12,8 +12,8 @@
 
 #include "app/cli_errors.hpp"
 #include "core/text.hpp"
-#include "integration/form_options.hpp"
-#include "integration/run_texts.hpp"
+#include "runner/form_options.hpp"
+#include "runner/run_texts.hpp"
 
 namespace quelvar::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/diff_messages.hpp"
-#include "integration/subfolder_names.hpp"
+#include "runner/subfolder_names.hpp"
 
 namespace quelvar::cli {
 namespace {

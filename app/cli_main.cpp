@@ -7,7 +7,7 @@
 #include "app/progress_bar.hpp"
 #include "app/stop_signals.hpp"
 #include "core/platform/open_files.hpp"
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 
 int main(int argc, char** argv) {
     quelvar::platform::raise_open_file_limit();  // copies on many threads hold many files open

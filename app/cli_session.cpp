@@ -11,10 +11,10 @@
 #include "app/cli_failure_hints.hpp"
 #include "app/stop_signals.hpp"
 #include "core/paths.hpp"
-#include "integration/event_queue.hpp"
-#include "integration/run_display.hpp"
-#include "integration/run_texts.hpp"
-#include "integration/runner.hpp"
+#include "runner/event_queue.hpp"
+#include "runner/run_display.hpp"
+#include "runner/run_texts.hpp"
+#include "runner/runner.hpp"
 
 namespace quelvar::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <QMainWindow>
 
 #include "core/platform/open_files.hpp"
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 #include "ui/app.hpp"
 #include "ui/translations.hpp"
 

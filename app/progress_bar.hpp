@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "integration/copy_meter.hpp"
+#include "runner/copy_meter.hpp"
 
 namespace quelvar::cli {
 

@@ -9,14 +9,14 @@ cd "$(dirname "$0")/.."
 
 case ${1:-} in
   format)
-    find core integration ui app tests bench \( -name '*.cpp' -o -name '*.hpp' \) -print0 |
+    find core runner ui app tests bench \( -name '*.cpp' -o -name '*.hpp' \) -print0 |
       xargs -0 clang-format --dry-run -Werror
     ;;
   tidy)
     build=${2:?usage: $0 tidy BUILD_DIR}
     # The Windows files need Windows' headers: their build checks them with -Werror. The Apple
     # files need Apple's, which no machine here has.
-    find core integration ui app -name '*.cpp' ! -name 'win32_*' ! -name '*_win32.cpp' \
+    find core runner ui app -name '*.cpp' ! -name 'win32_*' ! -name '*_win32.cpp' \
       ! -name 'apple_*' -print0 |
       xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
     ;;

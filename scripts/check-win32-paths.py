@@ -13,7 +13,7 @@ Two checks:
   extended_entry, shell_path, the tests' extended_form) or a value that holds its result:
   such values are named `extended...` (extended, extended_folder). A wide call in no table
   fails until it is sorted into one.
-- Every other source file of the programs (core, integration, app, ui; POSIX-only files
+- Every other source file of the programs (core, runner, app, ui; POSIX-only files
   aside) calls none of the C runtime's path functions, std::filesystem's operations or the
   standard file streams: on Windows these hand the system the path as given, through a C
   runtime that takes neither long paths nor the extended form. They go through the
@@ -31,7 +31,7 @@ WINDOWS_FILES = (sorted(ROOT.glob("core/platform/win32_*.[ch]pp")) +
                  sorted(ROOT.glob("ui/*_win32.cpp")) + sorted(ROOT.glob("app/*_win32.cpp")) +
                  sorted(ROOT.glob("tests/support/*_win32.cpp")))
 PROGRAM_FILES = [
-    path for folder in ("core", "integration", "app", "ui")
+    path for folder in ("core", "runner", "app", "ui")
     for path in sorted((ROOT / folder).rglob("*.[ch]pp"))
     if not path.name.startswith("posix_") and "tools" not in path.parts
 ]

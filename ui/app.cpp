@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "core/text.hpp"
-#include "integration/run_texts.hpp"
+#include "runner/run_texts.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/close_guard.hpp"
 #include "ui/desktop_platform.hpp"

@@ -14,11 +14,11 @@
 #include <QPointer>
 
 #include "core/options.hpp"
-#include "integration/copy_meter.hpp"
-#include "integration/event_queue.hpp"
-#include "integration/run_display.hpp"
-#include "integration/runner.hpp"
-#include "integration/ui_event.hpp"
+#include "runner/copy_meter.hpp"
+#include "runner/event_queue.hpp"
+#include "runner/run_display.hpp"
+#include "runner/runner.hpp"
+#include "runner/ui_event.hpp"
 #include "ui/desktop.hpp"
 #include "ui/elided_label.hpp"
 

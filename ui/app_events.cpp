@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QtGlobal>
 
-#include "integration/run_display.hpp"
-#include "integration/run_texts.hpp"
+#include "runner/run_display.hpp"
+#include "runner/run_texts.hpp"
 #include "ui/app.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/qt_text.hpp"

@@ -9,7 +9,7 @@
 
 #include <QAbstractTableModel>
 
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar {
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar::testing {
 

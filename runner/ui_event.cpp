@@ -1,4 +1,4 @@
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 #include <utility>
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/paths.hpp"
-#include "integration/run_texts.hpp"
-#include "integration/runner.hpp"
+#include "runner/run_texts.hpp"
+#include "runner/runner.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace quelvar::testing {

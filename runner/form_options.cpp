@@ -1,4 +1,4 @@
-#include "integration/form_options.hpp"
+#include "runner/form_options.hpp"
 
 #include "core/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/paths.hpp"
-#include "integration/run_texts.hpp"
-#include "tests/integration/runner_fixture.hpp"
+#include "runner/run_texts.hpp"
+#include "tests/runner/runner_fixture.hpp"
 #include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 

@@ -1,4 +1,4 @@
-#include "integration/error_text.hpp"
+#include "runner/error_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "integration/run_texts.hpp"
-#include "integration/ui_event.hpp"
+#include "runner/run_texts.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar {
 

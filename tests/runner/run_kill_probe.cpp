@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/platform/faults.hpp"
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/clock.hpp"
 #include "core/options.hpp"
 #include "core/scan/review.hpp"
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar {
 

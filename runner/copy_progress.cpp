@@ -1,4 +1,4 @@
-#include "integration/copy_progress.hpp"
+#include "runner/copy_progress.hpp"
 
 #include <algorithm>
 #include <numeric>

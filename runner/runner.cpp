@@ -1,4 +1,4 @@
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +32,9 @@
 #include "core/scan/compute_diff.hpp"
 #include "core/scan/review.hpp"
 #include "core/text.hpp"
-#include "integration/copy_progress.hpp"
-#include "integration/error_text.hpp"
-#include "integration/run_texts.hpp"
+#include "runner/copy_progress.hpp"
+#include "runner/error_text.hpp"
+#include "runner/run_texts.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include "core/copy/commit_journal.hpp"
 #include "core/paths.hpp"
 #include "core/run_layout.hpp"
-#include "integration/runner.hpp"
-#include "tests/integration/runner_fixture.hpp"
+#include "runner/runner.hpp"
+#include "tests/runner/runner_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/paths.hpp"
-#include "integration/runner.hpp"
-#include "tests/integration/runner_fixture.hpp"
+#include "runner/runner.hpp"
+#include "tests/runner/runner_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;

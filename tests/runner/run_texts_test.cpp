@@ -1,10 +1,10 @@
-#include "integration/run_texts.hpp"
+#include "runner/run_texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "integration/form_options.hpp"
+#include "runner/form_options.hpp"
 
 namespace quelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "integration/run_display.hpp"
+#include "runner/run_display.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "integration/event_queue.hpp"
+#include "runner/event_queue.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "integration/error_text.hpp"
+#include "runner/error_text.hpp"
 
 #include <filesystem>
 #include <string_view>

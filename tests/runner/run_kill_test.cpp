@@ -11,8 +11,8 @@
 
 #include "core/copy/staging_folder.hpp"
 #include "core/options.hpp"
-#include "integration/run_texts.hpp"
-#include "tests/integration/runner_fixture.hpp"
+#include "runner/run_texts.hpp"
+#include "tests/runner/runner_fixture.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/temp_tree.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "integration/runner.hpp"
+#include "runner/runner.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "integration/copy_meter.hpp"
+#include "runner/copy_meter.hpp"
 
 #include <algorithm>
 

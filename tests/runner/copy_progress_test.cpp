@@ -1,4 +1,4 @@
-#include "integration/copy_progress.hpp"
+#include "runner/copy_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "integration/copy_meter.hpp"
+#include "runner/copy_meter.hpp"
 
 namespace quelvar {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/paths.hpp"
-#include "tests/integration/runner_fixture.hpp"
+#include "tests/runner/runner_fixture.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "integration/subfolder_names.hpp"
+#include "runner/subfolder_names.hpp"
 
 #include <filesystem>
 

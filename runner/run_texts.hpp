@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/options.hpp"
-#include "integration/ui_event.hpp"
+#include "runner/ui_event.hpp"
 
 namespace quelvar {
 

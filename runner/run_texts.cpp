@@ -1,4 +1,4 @@
-#include "integration/run_texts.hpp"
+#include "runner/run_texts.hpp"
 
 #include <array>
 #include <charconv>
