@@ -20,10 +20,9 @@ class IncrementalCore {
 public:
     IncrementalCore() = delete;
 
-    /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased
-    /// name (stable); hidden ones are left out when asked, and so is any whose resolved path
-    /// is in `exclude_paths`. Throws FileError when `parent_dir`
-    /// cannot be listed.
+    /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased name
+    /// (stable); hidden ones are left out when asked, and so is any whose resolved path is in
+    /// `exclude_paths`. Throws FileError when `parent_dir` cannot be listed.
     static std::vector<std::filesystem::path> list_subfolders(
         const std::filesystem::path& parent_dir, bool exclude_hidden,
         const std::vector<std::filesystem::path>& exclude_paths = {});
@@ -52,11 +51,11 @@ public:
     /// cannot be listed or a walk fails for a reason that is not a folder's own.
     static DiffResult compute_diff(const Options& options, const StopPredicate& should_stop = {});
 
-    /// Gives every candidate a unique destination inside the run's staging folder, under a
-    /// run id that no manifest, run folder or staging folder in the output folder carries
-    /// yet, read from `clock` (it waits for a later second when the current one is taken). Throws
-    /// CancelledError on a stop, and FileError when a name would
-    /// place a copy outside the staging folder or cannot be tested.
+    /// Gives every candidate a unique destination inside the run's staging folder, under a run id
+    /// that no manifest, run folder or staging folder in the output folder carries yet, read from
+    /// `clock` (it waits for a later second when the current one is taken). Throws CancelledError
+    /// on a stop, and FileError when a name would place a copy outside the staging folder or cannot
+    /// be tested.
     static CopyPlan build_copy_plan(const Options& options, const DiffResult& diff,
                                     const StopPredicate& should_stop = {}, const Clock& clock = {});
 
@@ -65,11 +64,10 @@ public:
                                    const DiffResult& diff, const CopyPlan& plan,
                                    const std::vector<std::string>& final_paths);
 
-    /// Copies every item into the staging folder, then moves the copies into the output
-    /// folder, numbering names taken by then; returns the final paths in plan order. Throws
-    /// CancelledError on a stop, the platform's error on a failure, and
-    /// FileError before touching anything when a path of the plan
-    /// lies outside its folder.
+    /// Copies every item into the staging folder, then moves the copies into the output folder,
+    /// numbering names taken by then; returns the final paths in plan order. Throws CancelledError
+    /// on a stop, the platform's error on a failure, and FileError before touching anything when a
+    /// path of the plan lies outside its folder.
     static std::vector<std::string> execute_plan(const CopyPlan& plan,
                                                  const StopPredicate& should_stop = {},
                                                  const ProgressCallback& on_progress = {});

@@ -14,6 +14,14 @@ enum class State : unsigned char { waiting, running, ended, failed };
 
 }  // namespace
 
+SerialStop::SerialStop(const StopPredicate& should_stop) {
+    if (!should_stop) return;
+    ask_ = [this, &should_stop] {
+        const std::lock_guard lock(asking_);
+        return should_stop();
+    };
+}
+
 void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_stop,
                        const std::function<void(std::size_t item, unsigned worker)>& work,
                        const std::function<void(std::size_t item)>& done, InOrderLimits limits) {

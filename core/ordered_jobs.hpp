@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ namespace quelvar {
 /// before it that end well. With one job (or one item) everything runs on the calling
 /// thread, each item after the one before, as worker 0.
 ///
-/// When `work` asks `should_stop` too, the caller serialises the asks.
+/// When `work` asks `should_stop` too, the caller serialises the asks (`SerialStop`).
 ///
 /// `limits` may narrow the window of items started but not yet done (by default twice
 /// `jobs`, enough to keep every thread busy behind one slow item) and name an atomic that
@@ -40,6 +41,24 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
                        const std::function<void(std::size_t item, unsigned worker)>& work,
                        const std::function<void(std::size_t item)>& done,
                        InOrderLimits limits = {});
+
+/// A stop predicate that several threads ask, passed on to one that need not be safe for
+/// concurrent calls: each ask waits its turn.
+class SerialStop {
+public:
+    /// Serialises the asks of `should_stop`, which must outlive this object.
+    explicit SerialStop(const StopPredicate& should_stop);
+    SerialStop(const SerialStop&) = delete;
+    SerialStop& operator=(const SerialStop&) = delete;
+
+    /// The predicate to hand the threads; empty when `should_stop` is. Valid while this
+    /// object lives.
+    const StopPredicate& predicate() const noexcept { return ask_; }
+
+private:
+    std::mutex asking_;
+    StopPredicate ask_;
+};
 
 /// `run_jobs_in_order` for items that give a result: `work(i)` makes item i's result, and
 /// `consume(i, result)` takes it on the calling thread, in the order of i.

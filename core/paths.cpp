@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/name_key.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
@@ -17,7 +18,7 @@ namespace quelvar {
 namespace {
 
 std::string comparable_text(const fs::path& path) {
-    return platform::paths_ignore_case() ? to_lower(path_text(path)) : path_text(path);
+    return entry_key(path_text(path));
 }
 
 // Link expansions one resolution follows before it takes the rest as a loop.

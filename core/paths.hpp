@@ -39,9 +39,9 @@ std::filesystem::path resolve_path(const std::filesystem::path& path);
 /// working folder.
 std::filesystem::path resolve_user_path(std::string_view text);
 
-/// True when an entry of any kind has the name `path` (a link counts by itself, even when
-/// its target is missing). Throws FileError when the name cannot be
-/// tested for another reason than its absence.
+/// True when an entry of any kind has the name `path` (a link counts by itself, even when its
+/// target is missing). Throws FileError when the name cannot be tested for another reason than its
+/// absence.
 bool entry_exists(const std::filesystem::path& path);
 
 /// `entry_exists` for a path given as its native text, without building a path value.

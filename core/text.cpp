@@ -125,16 +125,6 @@ NameParts split_name(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-NumberedName::NumberedName(std::string_view rel) {
-    const auto slash = rel.rfind('/');
-    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-    const NameParts parts = split_name(rel.substr(name_start));
-    prefix_.assign(rel.substr(0, name_start));
-    prefix_.append(parts.stem);
-    prefix_.push_back('_');
-    suffix_.assign(parts.suffix);
-}
-
 std::string format_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     constexpr std::array<const char*, 4> UNITS = {"KB", "MB", "GB", "TB"};

@@ -37,23 +37,6 @@ struct NameParts {
 /// Splits one path component into stem and suffix (views into `name`).
 NameParts split_name(std::string_view name);
 
-/// The numbered forms "{stem}_{k}{suffix}" of the last component of a "/"-separated path
-/// (the folder part stays), for names that are taken already.
-class NumberedName {
-public:
-    explicit NumberedName(std::string_view rel);
-
-    /// The form numbered `k`.
-    std::string operator()(std::uint64_t k) const { return prefix_ + std::to_string(k) + suffix_; }
-
-    /// What tells this name's numbering sequence from another's.
-    std::string sequence_key() const { return prefix_ + '\0' + suffix_; }
-
-private:
-    std::string prefix_;  // the folder part with its "/", then the stem and "_"
-    std::string suffix_;
-};
-
 /// `c` lower-cased when it is an ASCII capital letter, else unchanged; the full mapping
 /// does the same to ASCII text.
 constexpr char ascii_lower(char c) {

@@ -21,7 +21,7 @@
 #include "core/copy/final_paths.hpp"
 #include "core/copy/free_space.hpp"
 #include "core/copy/held_copies.hpp"
-#include "core/copy/output_links.hpp"
+#include "core/output_links.hpp"
 #include "core/copy/plan_paths.hpp"
 #include "core/copy/staging_folder.hpp"
 #include "core/incremental_core.hpp"

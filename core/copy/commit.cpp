@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "core/copy/file_copy.hpp"
-#include "core/copy/output_links.hpp"
+#include "core/copy/final_names.hpp"
+#include "core/name_key.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
-#include "core/platform/paths.hpp"
-#include "core/scan/folders_below.hpp"
-#include "core/text.hpp"
+#include "core/platform/folders_below.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +25,7 @@ namespace {
 
 using platform::EntryType;
 using platform::Folder;
+using platform::FoldersBelow;
 
 bool is_cross_device(const fs::filesystem_error& error) {
     return error.code() == std::errc::cross_device_link;
@@ -94,7 +95,7 @@ private:
             const bool existing = known.place == Place::existing;
             const std::string name = path_text(rel.filename());
             const std::string final_name = existing ? free_name(rel_folder, name) : name;
-            set_final(i, rel_folder, final_name, existing);
+            set_final(i, rel_folder, final_name);
             journal_.will_move_file(layout_.destinations[i],
                                     path_text(rel_folder / to_path(final_name)));
         }
@@ -129,7 +130,7 @@ private:
                                        : EntryType::missing;
             switch (type) {
                 case EntryType::missing: {
-                    const bool movable = !unmovable_.contains(to_lower(key));
+                    const bool movable = !unmovable_.contains(name_key(key));
                     const Known known{movable ? Place::moved : Place::made, folders_.size()};
                     folders_.push_back(prefix);
                     covered_.emplace_back();
@@ -157,41 +158,25 @@ private:
         return parent;
     }
 
-    // The first of `name`, then `name` numbered 1, 2, …, that is neither an entry of the
-    // existing folder `rel_folder` nor the final name of a copy planned before.
+    // The final name in the existing folder `rel_folder` of a copy planned as `name`.
     std::string free_name(const fs::path& rel_folder, const std::string& name) {
         const Folder& out = outputs_.open(rel_folder);
-        const NumberedName numbered(name);
-        std::string candidate = name;
-        for (std::uint64_t k = 1;; ++k) {
-            if (!planned_.contains(planned_key(rel_folder / to_path(candidate))) &&
-                out.type_of(candidate) == EntryType::missing) {
-                return candidate;
-            }
-            candidate = numbered(k);
-        }
+        return final_names_.take(rel_folder, name, [&out](const std::string& candidate) {
+            return out.type_of(candidate) != EntryType::missing;
+        });
     }
 
-    std::string planned_key(const fs::path& rel) const {
-        return platform::paths_ignore_case() ? to_lower(path_text(rel)) : path_text(rel);
-    }
-
-    // Records the final name of item `i`; `remember`: as taken, for the names planned later
-    // in the same folder.
-    void set_final(std::size_t i, const fs::path& rel_folder, const std::string& final_name,
-                   bool remember) {
-        const fs::path final = rel_folder / to_path(final_name);
-        if (remember) planned_.insert(planned_key(final));
-        final_paths_[i] = path_text(output_path_ / final);
+    void set_final(std::size_t i, const fs::path& rel_folder, const std::string& final_name) {
+        final_paths_[i] = path_text(output_path_ / rel_folder / to_path(final_name));
     }
 
     // A new final name for item `i`, whose name was taken since it was planned (and so
     // stays taken).
     std::string renumber(std::size_t i, const fs::path& rel_folder) {
         const fs::path rel = to_path(layout_.destinations[i]);
-        planned_.insert(planned_key(rel_folder / to_path(final_paths_[i]).filename()));
+        final_names_.mark_taken(rel_folder, path_text(to_path(final_paths_[i]).filename()));
         std::string final_name = free_name(rel_folder, path_text(rel.filename()));
-        set_final(i, rel_folder, final_name, true);
+        set_final(i, rel_folder, final_name);
         return final_name;
     }
 
@@ -242,7 +227,7 @@ private:
         }
         // Taken meanwhile, or across a mount point: its copies go one by one, into the
         // folder that is there now or one made for them, announced before they go.
-        unmovable_.insert(to_lower(path_text(rel)));
+        unmovable_.insert(name_key(path_text(rel)));
         known_.erase(path_text(rel));
         last_.reset();
         const std::vector<Step> steps = plan(covered_[folder]);
@@ -300,7 +285,7 @@ private:
     // case both are one staged folder. Such folders are committed file by file.
     void find_unmovable_folders() {
         std::unordered_set<std::string> seen;
-        std::unordered_map<std::string, std::string> spelling_of;  // lower-cased -> as planned
+        std::unordered_map<std::string, std::string> spelling_of;  // key -> as planned
         fs::path previous;
         for (const std::string_view rel : layout_.destinations) {
             const fs::path rel_folder = to_path(rel).parent_path();
@@ -311,7 +296,7 @@ private:
                 prefix /= part;
                 std::string text = path_text(prefix);
                 if (!seen.insert(text).second) continue;
-                std::string key = to_lower(text);
+                std::string key = name_key(text);
                 const auto [it, is_new] = spelling_of.try_emplace(key, text);
                 if (!is_new && it->second != text) unmovable_.insert(std::move(key));
             }
@@ -329,8 +314,8 @@ private:
     std::optional<std::pair<fs::path, Known>> last_;  // the folder asked for last
     std::vector<fs::path> folders_;                   // made or moved, relative
     std::vector<std::vector<std::size_t>> covered_;   // per moved folder: the items it carries
-    std::unordered_set<std::string> planned_;         // final paths in existing folders, relative
-    std::unordered_set<std::string> unmovable_;       // lower-cased relative folders
+    FinalNames final_names_;                          // given in existing folders
+    std::unordered_set<std::string> unmovable_;       // keys of relative folders
 };
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "core/copy/commit_journal.hpp"
-#include "core/platform/file_error.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +10,10 @@
 
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
+#include "core/platform/file_error.hpp"
+#include "core/platform/folders_below.hpp"
 #include "core/platform/platform.hpp"
 #include "core/record/file_lines.hpp"
-#include "core/scan/folders_below.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +22,7 @@ namespace {
 
 using platform::EntryType;
 using platform::Folder;
+using platform::FoldersBelow;
 
 constexpr std::string_view HEADER = "quelvar commit journal 1";
 constexpr std::string_view END = "end";

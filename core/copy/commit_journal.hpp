@@ -63,8 +63,8 @@ public:
     CommitJournal(const CommitJournal&) = delete;
     CommitJournal& operator=(const CommitJournal&) = delete;
 
-    /// Creates the journal of the run of `layout` (whose staging folder it must hold).
-    /// Throws FileError, also when a journal of that run exists.
+    /// Creates the journal of the run of `layout` (whose staging folder it must hold). Throws
+    /// FileError, also when a journal of that run exists.
     void begin(const RunLayout& layout);
 
     /// Announces a folder that the run creates at `rel`.
@@ -77,8 +77,8 @@ public:
     /// folder of `final`.
     void will_copy_file(std::string_view staged, std::string_view final, std::string_view temp);
 
-    /// Writes what was announced since the last call and waits until it is on disk: only
-    /// then may those steps be taken. Throws FileError.
+    /// Writes what was announced since the last call and waits until it is on disk: only then may
+    /// those steps be taken. Throws FileError.
     void write_through();
 
     /// Closes the journal's file; nothing more is announced. Never throws.
@@ -98,8 +98,8 @@ private:
     bool folder_synced_ = false;
 };
 
-/// Reads the journal at `path`: what its whole batches announce. Nothing when there is no
-/// journal there. Throws FileError when it cannot be read.
+/// Reads the journal at `path`: what its whole batches announce. Nothing when there is no journal
+/// there. Throws FileError when it cannot be read.
 std::optional<JournalContents> read_commit_journal(const std::filesystem::path& path);
 
 /// Takes back from the output folder of `layout` what its run placed, as `journal`

@@ -1,14 +1,18 @@
+#include "core/copy/copy_plan.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "core/copy/copy_plan.hpp"
 #include "core/copy/plan_paths.hpp"
+#include "core/name_key.hpp"
+#include "core/numbered_name.hpp"
 #include "core/paths.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/run_id.hpp"
@@ -36,7 +40,7 @@ public:
         // The run's own records come after the copies: a copy planned at one of their names
         // would be replaced by a record (or stop it from being written), so those names count
         // as taken from the start.
-        for (const std::string& rel : record_paths(run_id)) used_relpaths_.insert(to_lower(rel));
+        for (const std::string& rel : record_paths(run_id)) used_relpaths_.insert(name_key(rel));
     }
 
     std::string preserve_destination(const Candidate& candidate) {
@@ -44,9 +48,9 @@ public:
         rel.push_back('/');
         rel.append(candidate.rel_path);
         check_components(rel);
-        std::string key = to_lower(rel);
+        std::string key = name_key(rel);
         if (used_relpaths_.contains(key)) {
-            std::tie(rel, key) = first_free(rel, [](const std::string&) { return false; });
+            rel = first_free_numbered(rel, unplanned(key), next_number(rel));
         }
         used_relpaths_.insert(std::move(key));
         return rel;
@@ -55,12 +59,20 @@ public:
     std::string flat_destination(const Candidate& candidate) {
         const std::string base = path_text(to_path(candidate.source_path).filename());
         check_components(base);
-        std::string name = next_available_flat_name(base);
-        std::string key = to_lower(name);
+        const auto not_in_output = [this](const std::string& name) {
+            return !entry_exists(output_prefix_ + name);
+        };
+        std::string name = first_free_name(base, not_in_output);
+        std::string key = name_key(name);
         if (used_relpaths_.contains(key)) {
-            std::tie(name, key) = first_free(name, [this](const std::string& numbered) {
-                return entry_exists(output_prefix_ + numbered);
-            });
+            // The in-plan numbering starts from the name the output folder left free, which
+            // may carry a number already.
+            name = first_free_numbered(
+                name,
+                [&](const std::string& numbered) {
+                    return unplanned(key)(numbered) && not_in_output(numbered);
+                },
+                next_number(name));
         }
         used_relpaths_.insert(std::move(key));
         return name;
@@ -89,31 +101,19 @@ private:
         }
     }
 
-    // The first name of `base`, then base numbered 1, 2, …, that no entry of the output
-    // folder has.
-    std::string next_available_flat_name(const std::string& base) const {
-        if (!entry_exists(output_prefix_ + base)) return base;
-        const NumberedName numbered(base);
-        for (std::uint64_t i = 1;; ++i) {
-            std::string name = numbered(i);
-            if (!entry_exists(output_prefix_ + name)) return name;
-        }
+    // Accepts a name no item was planned at yet, leaving its key in `key`.
+    std::function<bool(const std::string&)> unplanned(std::string& key) const {
+        return [this, &key](const std::string& name) {
+            key = name_key(name);
+            return !used_relpaths_.contains(key);
+        };
     }
 
-    // The first "{stem}_{k}{suffix}" of `rel` that is neither planned already nor `taken`;
-    // returns it with its key. A numbering sequence resumes where it stopped last time: the
-    // numbers before were planned or taken, and planned names stay planned, so a run of
-    // many equal names costs a test per name rather than per pair.
-    template <typename Taken>
-    std::pair<std::string, std::string> first_free(const std::string& rel, const Taken& taken) {
-        NumberedName numbered(rel);
-        std::uint64_t& k = next_number_.try_emplace(numbered.sequence_key(), 1).first->second;
-        for (;; ++k) {
-            std::string name = numbered(k);
-            std::string key = to_lower(name);
-            if (!used_relpaths_.contains(key) && !taken(name))
-                return {std::move(name), std::move(key)};
-        }
+    // Where the numbering of `rel`'s sequence resumes: the numbers before were planned or
+    // taken, and planned names stay planned, so a run of many equal names costs a test per
+    // name rather than per pair.
+    std::uint64_t& next_number(const std::string& rel) {
+        return next_number_.try_emplace(NumberedName(rel).sequence_key(), 1).first->second;
     }
 
     static std::string folder_prefix(const fs::path& folder) {

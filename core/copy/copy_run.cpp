@@ -1,5 +1,4 @@
 #include "core/copy/copy_run.hpp"
-#include "core/platform/file_error.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -8,10 +7,11 @@
 
 #include "core/copy/commit_journal.hpp"
 #include "core/copy/final_paths.hpp"
-#include "core/copy/output_links.hpp"
 #include "core/copy/plan_paths.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
+#include "core/platform/file_error.hpp"
 
 namespace fs = std::filesystem;
 

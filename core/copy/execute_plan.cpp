@@ -1,7 +1,6 @@
 #include "core/copy/execute_plan.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -49,14 +48,8 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
     const std::size_t total = plan.items.size();
     const unsigned threads = jobs_within_descriptors(jobs);
     // The caller's predicate is asked by one thread at a time, also within long copies.
-    std::mutex asking;
-    StopPredicate ask;
-    if (should_stop) {
-        ask = [&] {
-            const std::lock_guard lock(asking);
-            return should_stop();
-        };
-    }
+    const SerialStop serial_stop(should_stop);
+    const StopPredicate& ask = serial_stop.predicate();
     // Each thread's last folder: plans list the files of one folder together.
     std::vector<fs::path> last_folder(threads, staging.path());
     run_jobs_in_order(

@@ -16,10 +16,9 @@
 namespace quelvar {
 
 /// Copies every item into the staging folder, then moves the copies into the output folder,
-/// numbering names taken by then; returns the final paths in plan order. Throws
-/// CancelledError on a stop, the platform's error on a failure, and
-/// FileError before touching anything when a path of the plan lies
-/// outside its folder.
+/// numbering names taken by then; returns the final paths in plan order. Throws CancelledError on a
+/// stop, the platform's error on a failure, and FileError before touching anything when a path of
+/// the plan lies outside its folder.
 std::vector<std::string> execute_plan(const CopyPlan& plan, const StopPredicate& should_stop = {},
                                       const ProgressCallback& on_progress = {});
 

@@ -13,10 +13,10 @@ namespace quelvar {
 /// these paths.
 std::vector<std::string> projected_final_paths(const RunLayout& layout);
 
-/// Where the commit will place each item, in plan order, as the output folder stands now: a
-/// name taken by an entry of the output folder, or by an earlier item's foreseen place, is
-/// numbered as the commit numbers it. Reads the output folder, writes nothing. Throws
-/// FileError when a name cannot be tested.
+/// Where the commit will place each item, in plan order, as the output folder stands now: a name
+/// taken by an entry of the output folder, or by an earlier item's foreseen place, is numbered as
+/// the commit numbers it. Reads the output folder, writes nothing. Throws FileError when a name
+/// cannot be tested.
 std::vector<std::string> foreseen_final_paths(const RunLayout& layout);
 
 }  // namespace quelvar

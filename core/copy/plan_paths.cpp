@@ -1,10 +1,10 @@
 #include "core/copy/plan_paths.hpp"
-#include "core/platform/file_error.hpp"
 
 #include <system_error>
 
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/paths.hpp"
 #include "core/run_layout.hpp"

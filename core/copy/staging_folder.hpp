@@ -19,9 +19,9 @@ namespace quelvar {
 /// the run's commit journal beside it, then the folder with everything in it.
 class StagingFolder {
 public:
-    /// Claims `run_id` in the existing folder `output_dir` by creating and locking its
-    /// staging folder; nothing when the id's staging folder, journal, manifest or run folder
-    /// exists already. Throws FileError when the folder cannot be created.
+    /// Claims `run_id` in the existing folder `output_dir` by creating and locking its staging
+    /// folder; nothing when the id's staging folder, journal, manifest or run folder exists
+    /// already. Throws FileError when the folder cannot be created.
     static std::optional<StagingFolder> claim(const std::filesystem::path& output_dir,
                                               std::string_view run_id);
 

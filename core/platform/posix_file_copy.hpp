@@ -61,8 +61,7 @@ enum class Copied { all, refused };
 /// once it refuses.
 using RangeCopy = void (*)(Transfer& t, off_t from, off_t to, bool& in_kernel);
 
-/// Copies the source from its position to its end by reading and writing. Throws
-/// FileError.
+/// Copies the source from its position to its end by reading and writing. Throws FileError.
 void read_write(Transfer& t);
 
 /// A RangeCopy that reads and writes, leaving `in_kernel` alone.
@@ -71,9 +70,9 @@ void read_write_range(Transfer& t, off_t from, off_t to, bool& in_kernel);
 /// True when the file of status `info` has fewer allocated blocks than its size needs.
 bool has_holes(const struct stat& info) noexcept;
 
-/// Copies only the data segments of a source of `size` bytes with holes, each by `copy_range`,
-/// then sets the destination's size, so that its holes take no space. Refused where the
-/// system cannot tell data from holes. Throws FileError.
+/// Copies only the data segments of a source of `size` bytes with holes, each by `copy_range`, then
+/// sets the destination's size, so that its holes take no space. Refused where the system cannot
+/// tell data from holes. Throws FileError.
 Copied copy_sparse(Transfer& t, off_t size, RangeCopy copy_range);
 
 // The system's part, defined by the POSIX set that CMake picks.
@@ -85,8 +84,8 @@ int open_source(const std::filesystem::path& src);
 /// system clones by name; true when it did, false (nothing made) when it cannot.
 bool clone_as_new(int in, const std::filesystem::path& dst);
 
-/// Copies the content of the source of status `info` into the empty destination, by the
-/// fastest method the system agrees to. Throws FileError.
+/// Copies the content of the source of status `info` into the empty destination, by the fastest
+/// method the system agrees to. Throws FileError.
 void copy_content(Transfer& t, const struct stat& info);
 
 }  // namespace quelvar::platform

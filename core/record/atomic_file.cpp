@@ -1,5 +1,4 @@
 #include "core/record/atomic_file.hpp"
-#include "core/platform/file_error.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,10 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "core/copy/file_copy.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/file.hpp"
+#include "core/platform/file_copy.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/run_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -116,7 +116,7 @@ void copy_file_atomically(const fs::path& source, const fs::path& target, std::s
     writer.commit([&](const fs::path& temp) {
         // The fast copy keeps content, both times and the permission bits; it is made durable
         // before the rename puts it in the target's place.
-        copy_file_with_metadata(source, temp);
+        platform::copy_file(source, temp, true, {});
         std::error_code error;
         platform::File file = platform::File::open_for_sync(temp, error);
         if (error) fail(FileOperation::open_file, temp, error);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/name_key.hpp"
 #include "core/paths.hpp"
 #include "core/platform/directory.hpp"
 #include "core/platform/entries.hpp"
@@ -149,11 +150,11 @@ private:
 class CandidateIndex {
 public:
     explicit CandidateIndex(const std::vector<Candidate>& candidates)
-        : candidates_(candidates), fold_case_(platform::paths_ignore_case()) {
+        : candidates_(candidates), fold_case_(!entry_key_is_text()) {
         if (fold_case_) {
             folded_.reserve(candidates.size());
             for (const Candidate& candidate : candidates) {
-                folded_.push_back(to_lower(candidate.source_path));
+                folded_.push_back(entry_key(candidate.source_path));
             }
         }
         std::size_t capacity = 16;
@@ -171,7 +172,7 @@ public:
     /// The index of the candidate whose source is `path`, or none.
     const std::uint32_t* find(std::string_view path) {
         if (fold_case_) {
-            lowered_ = to_lower(path);
+            lowered_ = entry_key(path);
             path = lowered_;
         }
         const std::size_t hash = std::hash<std::string_view>{}(path);

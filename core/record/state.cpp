@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/copy/output_links.hpp"
 #include "core/local_time.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/paths.hpp"

@@ -42,10 +42,10 @@ public:
     FileWalk& operator=(FileWalk&&) noexcept;
     ~FileWalk();
 
-    /// The next file, or nullptr at the end; the record stays valid until the next call.
-    /// Throws CancelledError when the stop predicate answers true on entering a directory,
-    /// and FileError when a folder cannot be opened or read for a
-    /// reason that is not the folder's own (out of handles or memory, an I/O error).
+    /// The next file, or nullptr at the end; the record stays valid until the next call. Throws
+    /// CancelledError when the stop predicate answers true on entering a directory, and FileError
+    /// when a folder cannot be opened or read for a reason that is not the folder's own (out of
+    /// handles or memory, an I/O error).
     const WalkedFile* next();
 
     /// The last-modification time in nanoseconds of the file `next` returned last, following

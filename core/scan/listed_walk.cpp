@@ -1,9 +1,9 @@
 #include "core/scan/listed_walk.hpp"
-#include "core/platform/file_error.hpp"
 
 #include <utility>
 
 #include "core/paths.hpp"
+#include "core/platform/file_error.hpp"
 #include "core/scan/walk_rules.hpp"
 #include "core/text.hpp"
 
@@ -204,7 +204,7 @@ const WalkedFile* ListedWalk::next() {
                 const ListedEntry& entry = folder.entries[next_entry_++];
                 const std::string_view name = folder.name_of(entry);
                 if (entry.kind == EntryKind::link_to_directory) continue;  // never entered
-                if (exclude_hidden_ && is_hidden_name(name)) {
+                if (walk_rules::passes_over(name, exclude_hidden_)) {
                     ++hidden_entries_;  // a hidden folder too: the pool never lists it
                     continue;
                 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/paths.hpp"
+#include "core/scan/walk_rules.hpp"
 #include "core/text.hpp"
 
 namespace quelvar {
@@ -96,7 +97,7 @@ bool list_folder(ListedFolder& folder, bool exclude_hidden, platform::Listing& l
             for (const ListedEntry& entry : folder.entries) {
                 if (entry.kind != EntryKind::directory) continue;
                 const std::string_view child_name = folder.name_of(entry);
-                if (exclude_hidden && is_hidden_name(child_name)) continue;
+                if (walk_rules::passes_over(child_name, exclude_hidden)) continue;
                 auto child = std::make_shared<ListedFolder>();
                 child->parent = dir;
                 child->name = child_name;

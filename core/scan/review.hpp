@@ -53,8 +53,8 @@ std::string format_file_time(std::int64_t mtime_ns);
 
 /// Writes every file of `explanation`, in its order, as the CSV
 /// "source_folder,rel_path,size,mtime,verdict,reason" (verdict "copy" or "skip", the reason in
-/// Chinese for a skipped file), in the manifest's encoding, whole or not at all. Creates the
-/// file's folder when it is missing. Throws FileError.
+/// Chinese for a skipped file), in the manifest's encoding, whole or not at all. Creates the file's
+/// folder when it is missing. Throws FileError.
 void write_review_csv(const std::filesystem::path& path, const DiffExplanation& explanation);
 
 /// Throws ValueError "预览后文件夹已有变化（…），本次未拷贝任何文件，请重新预览" when `diff`, a

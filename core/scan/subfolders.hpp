@@ -9,8 +9,7 @@ namespace quelvar {
 
 /// The folders (and links to folders) directly in `parent_dir`, sorted by lower-cased name
 /// (stable); hidden ones are left out when asked, and so is any whose resolved path is in
-/// `exclude_paths`. Throws FileError when `parent_dir` cannot be
-/// listed.
+/// `exclude_paths`. Throws FileError when `parent_dir` cannot be listed.
 std::vector<std::filesystem::path> list_subfolders(
     const std::filesystem::path& parent_dir, bool exclude_hidden,
     const std::vector<std::filesystem::path>& exclude_paths = {});

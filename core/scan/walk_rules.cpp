@@ -22,8 +22,12 @@ void fail(FileOperation what, std::string_view path, const std::error_code& erro
     throw FileError(what, to_path(path), error);
 }
 
+bool passes_over(std::string_view name, bool exclude_hidden) {
+    return exclude_hidden && is_hidden_name(name);
+}
+
 bool admits(std::string_view name, bool exclude_hidden, const ExtensionFilter& allowed_exts) {
-    if (exclude_hidden && is_hidden_name(name)) return false;
+    if (passes_over(name, exclude_hidden)) return false;
     if (!allowed_exts) return true;
     const std::string suffix = to_lower(split_name(name).suffix);
     return allowed_exts->contains(suffix);

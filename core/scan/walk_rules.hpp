@@ -1,14 +1,13 @@
 #pragma once
-// What every walk decides the same way: which errors pass a folder over, which files it
-// delivers.
+// What every walk decides the same way: which errors pass a folder over, which entries it
+// passes over, which files it delivers.
 
 #include <filesystem>
 #include <string_view>
-
 #include <system_error>
-#include "core/platform/file_error.hpp"
 
 #include "core/options.hpp"
+#include "core/platform/file_error.hpp"
 
 namespace quelvar::walk_rules {
 
@@ -22,6 +21,10 @@ bool is_out_of_handles(const std::error_code& error) noexcept;
 
 /// Throws the FileError of `what` failing on the folder at the native `path`.
 [[noreturn]] void fail(FileOperation what, std::string_view path, const std::error_code& error);
+
+/// Whether a walk passes over the entry `name`, a file or a folder alike, as hidden: never
+/// entered, listed ahead or delivered.
+bool passes_over(std::string_view name, bool exclude_hidden);
 
 /// Whether the file `name` is delivered: not hidden when hidden names are excluded, and of
 /// an allowed suffix when there is a filter.

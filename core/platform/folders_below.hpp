@@ -6,28 +6,28 @@
 
 #include "core/platform/platform.hpp"
 
-namespace quelvar {
+namespace quelvar::platform {
 
 /// Opens folders below `root` by their relative paths. The folder opened last stays open:
 /// the files of one folder come together, so most asks are for the same one again.
 class FoldersBelow {
 public:
     /// Opens folders below `root`, which must outlive this object.
-    explicit FoldersBelow(const platform::Folder& root) : root_(root) {}
+    explicit FoldersBelow(const Folder& root) : root_(root) {}
 
-    /// The folder `rel` below the root (empty: the root itself). Throws
-    /// FileError when a level is missing, is a link or is no folder.
-    const platform::Folder& open(const std::filesystem::path& rel);
+    /// The folder `rel` below the root (empty: the root itself). Throws FileError when a level is
+    /// missing, is a link or is no folder.
+    const Folder& open(const std::filesystem::path& rel);
 
     /// `open`, after creating the levels that are missing.
-    const platform::Folder& make(const std::filesystem::path& rel);
+    const Folder& make(const std::filesystem::path& rel);
 
 private:
-    const platform::Folder& reach(const std::filesystem::path& rel, bool make);
+    const Folder& reach(const std::filesystem::path& rel, bool make);
 
-    const platform::Folder& root_;
+    const Folder& root_;
     std::filesystem::path rel_;
-    std::optional<platform::Folder> folder_;
+    std::optional<Folder> folder_;
 };
 
-}  // namespace quelvar
+}  // namespace quelvar::platform

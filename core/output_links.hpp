@@ -8,10 +8,9 @@
 
 namespace quelvar {
 
-/// Throws ValueError naming the link when a folder the run would write into below its
-/// output folder is a link: the folders of the layout's destinations and the record folders.
-/// Folders that do not exist yet are fine. Throws FileError when a
-/// name cannot be tested.
+/// Throws ValueError naming the link when a folder the run would write into below its output folder
+/// is a link: the folders of the layout's destinations and the record folders. Folders that do not
+/// exist yet are fine. Throws FileError when a name cannot be tested.
 void check_no_links_in_output(const RunLayout& layout);
 
 /// Throws the ValueError of a link met at `link` inside the output folder.

@@ -1,4 +1,4 @@
-#include "core/copy/output_links.hpp"
+#include "core/output_links.hpp"
 
 #include <string>
 #include <unordered_set>

@@ -1,0 +1,31 @@
+#include "core/name_key.hpp"
+
+#include "core/platform/paths.hpp"
+#include "core/text.hpp"
+
+namespace quelvar {
+
+std::string name_key(std::string_view text) {
+    return to_lower(text);
+}
+
+void name_key_into(std::string& out, std::string_view text) {
+    out.assign(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = name_key(text);
+            return;
+        }
+        c = ascii_lower(c);
+    }
+}
+
+std::string entry_key(std::string_view text) {
+    return entry_key_is_text() ? std::string(text) : name_key(text);
+}
+
+bool entry_key_is_text() noexcept {
+    return !platform::paths_ignore_case();
+}
+
+}  // namespace quelvar
