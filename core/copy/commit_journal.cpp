@@ -13,7 +13,6 @@
 #include "core/platform/file_error.hpp"
 #include "core/platform/folders_below.hpp"
 #include "core/platform/platform.hpp"
-#include "core/record/file_lines.hpp"
 
 namespace fs = std::filesystem;
 
@@ -304,17 +303,8 @@ void CommitJournal::will_copy_file(std::string_view staged, std::string_view fin
 }
 
 void CommitJournal::write_pending() {
-    const char* data = pending_.data();
-    std::size_t left = pending_.size();
-    while (left > 0) {
-        std::error_code error;
-        const std::size_t written = file_.write_some(data, left, error);
-        if (error) {
-            if (error == std::errc::interrupted) continue;
-            throw FileError(FileOperation::write_file, layout_->journal_path, error);
-        }
-        data += written;
-        left -= written;
+    if (const std::error_code error = file_.write_all(pending_)) {
+        throw FileError(FileOperation::write_file, layout_->journal_path, error);
     }
     pending_.clear();
 }
@@ -352,7 +342,7 @@ void CommitJournal::roll_back() noexcept {
 std::optional<JournalContents> read_commit_journal(const fs::path& path) {
     JournalReader reader;
     bool first = true;
-    const bool found = read_lines(path, [&](std::string_view line) {
+    const bool found = platform::read_lines(path, [&](std::string_view line) {
         if (first) {
             first = false;
             return line == HEADER;

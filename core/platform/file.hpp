@@ -1,9 +1,14 @@
 #pragma once
-// One open file, written or read through the platform's own handle, and the durability of
-// a rename.
+// One open file, written or read through the platform's own handle, which reaches the paths
+// that the standard streams cannot on Windows (long ones among them); whole files read in
+// chunks or lines; and the durability of a rename.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quelvar::platform {
@@ -42,9 +47,17 @@ public:
     /// (interrupted: try again) and returns 0 on failure.
     std::size_t write_some(const char* data, std::size_t size, std::error_code& error) noexcept;
 
+    /// Writes all of `bytes`, writing again where the system was interrupted; the error of
+    /// the write that failed, if any.
+    std::error_code write_all(std::string_view bytes) noexcept;
+
     /// Reads up to `size` bytes into `data` and returns how many were read, 0 at the end;
     /// sets `error` (interrupted: try again) and returns 0 on failure.
     std::size_t read_some(char* data, std::size_t size, std::error_code& error) noexcept;
+
+    /// Reads up to `size` bytes into `data` as `read_some` does, reading again where the
+    /// system was interrupted.
+    std::size_t read_more(char* data, std::size_t size, std::error_code& error) noexcept;
 
     /// Gives this file the permission bits of the regular file `model` when it exists and the
     /// platform keeps such bits; the error when they cannot be set.
@@ -60,6 +73,22 @@ private:
     explicit File(int handle) noexcept : handle_(handle) {}
     int handle_ = -1;
 };
+
+/// Hands `take` the bytes of the file at `path` in file order, a chunk at a time, until the
+/// end or until `take` answers false; the view is valid during the call only. False when the
+/// file is missing. Throws FileError when it cannot be read.
+bool read_chunks(const std::filesystem::path& path,
+                 const std::function<bool(std::string_view chunk)>& take);
+
+/// Hands `take` each line of the file at `path` that ends in a line feed, without it, until
+/// `take` answers false; a last line without its line feed was cut off and is left out. False
+/// when the file is missing. Throws FileError when it cannot be read.
+bool read_lines(const std::filesystem::path& path,
+                const std::function<bool(std::string_view line)>& take);
+
+/// The whole content of the file at `path`; nothing when it is missing. Throws FileError when
+/// it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
 
 /// Makes the latest renames in `folder` durable where the platform needs that; failures are
 /// ignored, as the renamed file is in place either way. Never throws.

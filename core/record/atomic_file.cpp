@@ -74,17 +74,8 @@ void AtomicFileWriter::write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::flush_buffer() {
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        std::error_code error;
-        const std::size_t written = file_.write_some(data, left, error);
-        if (error) {
-            if (error == std::errc::interrupted) continue;
-            fail(FileOperation::write_file, target_, error);
-        }
-        data += written;
-        left -= written;
+    if (const std::error_code error = file_.write_all(buffer_)) {
+        fail(FileOperation::write_file, target_, error);
     }
     buffer_.clear();
 }

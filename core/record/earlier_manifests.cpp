@@ -1,12 +1,8 @@
 #include "core/record/earlier_manifests.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <new>
 #include <set>
 #include <string_view>
@@ -20,6 +16,7 @@
 #include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
+#include "core/record/csv.hpp"
 #include "core/run_layout.hpp"
 #include "core/text.hpp"
 
@@ -28,122 +25,9 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // What a manifest holds in place of a name that was not UTF-8: such a row stands for a name
 // it no longer spells.
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-constexpr std::size_t CHUNK = std::size_t{1} << 20;
-
-enum class Parsed { record, bad_record, need_more };
-
-// The first ",", LF or quote in `data` from `from`, or its size. A million rows are some
-// 200 MB: eight bytes are tested at once.
-std::size_t next_special(std::string_view data, std::size_t from) {
-    constexpr std::uint64_t ONES = 0x0101'0101'0101'0101ULL;
-    constexpr std::uint64_t HIGHS = 0x8080'8080'8080'8080ULL;
-    // The high bit of each byte of `word` that equals `c` (and maybe of bytes above it).
-    const auto bytes_equal = [](std::uint64_t word, char c) {
-        const std::uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
-        return (x - ONES) & ~x & HIGHS;
-    };
-    std::size_t i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= data.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data.data() + i, sizeof word);
-            const std::uint64_t hits =
-                bytes_equal(word, ',') | bytes_equal(word, '\n') | bytes_equal(word, '"');
-            if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-        }
-    }
-    while (i < data.size() && data[i] != ',' && data[i] != '\n' && data[i] != '"') ++i;
-    return i;
-}
-
-// Splits CSV text into records as the manifest writer writes them (quotes only around fields
-// that need them, quotes doubled inside), taking a bare LF as a line end too, as editors
-// save it. A record runs to the line end that is not inside quotes.
-class RecordParser {
-public:
-    /// Parses the record at `pos` of `data` and moves `pos` past it (past the line end that
-    /// ends a bad record). `at_end`: nothing follows `data`, so a record without its line
-    /// end was cut short. Fields stay valid until the next call or until `data` changes.
-    Parsed parse(std::string_view data, std::size_t& pos, bool at_end) {
-        fields_.clear();
-        std::size_t undoubled = 0;
-        std::size_t i = pos;
-        const auto incomplete = [&] {
-            if (!at_end) return Parsed::need_more;
-            pos = data.size();
-            return Parsed::bad_record;
-        };
-        const auto bad_from = [&](std::size_t at) {
-            const std::size_t line_end = data.find('\n', at);
-            if (line_end == std::string_view::npos) return incomplete();
-            pos = line_end + 1;
-            return Parsed::bad_record;
-        };
-        for (;;) {
-            if (i < data.size() && data[i] == '"') {
-                std::size_t from = i + 1;
-                bool doubled = false;
-                std::size_t quote = 0;
-                for (;;) {
-                    quote = data.find('"', from);
-                    if (quote == std::string_view::npos || quote + 1 == data.size()) {
-                        if (quote == std::string_view::npos || !at_end) return incomplete();
-                        break;
-                    }
-                    if (data[quote + 1] != '"') break;
-                    doubled = true;
-                    from = quote + 2;
-                }
-                const std::string_view raw = data.substr(i + 1, quote - i - 1);
-                fields_.push_back(doubled ? undouble(raw, undoubled++) : raw);
-                i = quote + 1;
-            } else {
-                const std::size_t end = next_special(data, i);
-                if (end == data.size()) return incomplete();
-                if (data[end] == '"') return bad_from(end);
-                std::size_t field_end = end;
-                if (data[end] == '\n' && field_end > i && data[field_end - 1] == '\r') --field_end;
-                fields_.push_back(data.substr(i, field_end - i));
-                i = end;
-            }
-            if (i == data.size()) return incomplete();
-            if (data[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-            if (data[i] == '\n') {
-                pos = i + 1;
-                return Parsed::record;
-            }
-            if (i + 1 == data.size()) return incomplete();
-            return bad_from(i);
-        }
-    }
-
-    const std::vector<std::string_view>& fields() const { return fields_; }
-
-private:
-    std::string_view undouble(std::string_view raw, std::size_t slot) {
-        if (slot == undoubled_.size()) undoubled_.emplace_back();
-        std::string& out = undoubled_[slot];
-        out.clear();
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            out.push_back(raw[i]);
-            if (raw[i] == '"') ++i;  // the second of a doubled quote
-        }
-        return out;
-    }
-
-    std::vector<std::string_view> fields_;
-    // A deque, as the fields point into its strings: growing never moves them.
-    std::deque<std::string> undoubled_;
-};
-
 // The candidates by the text their source path is looked up by: an open-addressed table of
 // hashes beside their candidates, since most rows of a million name a file that some slot's
 // hash tells apart without reading the candidate's text.
@@ -212,87 +96,56 @@ private:
 
 // Reads one manifest into `copies`; false when any of it could not be read.
 bool read_manifest(const fs::path& manifest, CandidateIndex& index, RecordedCopies& recorded) {
-    // Through the platform's own open, which reaches paths the standard streams cannot on
-    // Windows.
-    std::error_code error;
-    platform::File in = platform::File::open_for_reading(manifest, error);
-    if (error) return false;
-    RecordParser parser;
-    // Filled chunk by chunk, a record cut by a chunk's end moved to the front first; never
-    // cleared, as that would write as many bytes again as are read.
-    std::size_t capacity = 2 * CHUNK;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    std::size_t size = 0;
-    std::size_t pos = 0;
+    CsvReader reader;
     std::size_t columns = 0;
     std::size_t source_column = 0;
     std::size_t dest_column = 0;
     bool header_read = false;
     bool whole = true;
-    bool at_end = false;
-    while (!at_end) {
-        size -= pos;
-        std::memmove(buffer.get(), buffer.get() + pos, size);
-        pos = 0;
-        if (capacity - size < CHUNK) {
-            // One record longer than a chunk, most likely a quote that never closes.
-            capacity = 2 * (size + CHUNK);
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(larger.get(), buffer.get(), size);
-            buffer = std::move(larger);
+    const CsvReader::OnRecord take = [&](const std::vector<std::string_view>& fields, bool bad) {
+        if (!header_read) {
+            if (bad) return whole = false;
+            std::vector<std::string_view> names = fields;
+            if (names.front().starts_with(CSV_BYTE_ORDER_MARK)) {
+                names.front().remove_prefix(CSV_BYTE_ORDER_MARK.size());
+            }
+            const auto source = std::find(names.begin(), names.end(), "source_path");
+            const auto dest = std::find(names.begin(), names.end(), "dest_path");
+            if (source == names.end() || dest == names.end()) return whole = false;
+            columns = names.size();
+            source_column = static_cast<std::size_t>(source - names.begin());
+            dest_column = static_cast<std::size_t>(dest - names.begin());
+            header_read = true;
+            return true;
         }
-        std::size_t read = 0;
-        do {
-            error.clear();
-            read = in.read_some(buffer.get() + size, CHUNK, error);
-        } while (error == std::errc::interrupted);
-        if (error) return false;
-        size += read;
-        at_end = read == 0;
-        const std::string_view data(buffer.get(), size);
-        while (pos < data.size()) {
-            const Parsed parsed = parser.parse(data, pos, at_end);
-            if (parsed == Parsed::need_more) break;
-            const std::vector<std::string_view>& fields = parser.fields();
-            if (!header_read) {
-                if (parsed != Parsed::record) return false;
-                std::vector<std::string_view> names = fields;
-                if (names.front().starts_with(BYTE_ORDER_MARK)) {
-                    names.front().remove_prefix(BYTE_ORDER_MARK.size());
-                }
-                const auto source = std::find(names.begin(), names.end(), "source_path");
-                const auto dest = std::find(names.begin(), names.end(), "dest_path");
-                if (source == names.end() || dest == names.end()) return false;
-                columns = names.size();
-                source_column = static_cast<std::size_t>(source - names.begin());
-                dest_column = static_cast<std::size_t>(dest - names.begin());
-                header_read = true;
-                continue;
-            }
-            if (parsed == Parsed::bad_record) {
-                whole = false;
-                continue;
-            }
-            if (fields.size() == 1 && fields.front().empty()) continue;  // a blank line
-            if (fields.size() != columns) {
-                whole = false;
-                continue;
-            }
-            const std::string_view source = fields[source_column];
-            const std::string_view dest = fields[dest_column];
-            if (source.empty() || dest.empty() || !is_valid_utf8(source) || !is_valid_utf8(dest)) {
-                whole = false;
-                continue;
-            }
-            if (source.find(REPLACEMENT_CHARACTER) != std::string_view::npos ||
-                dest.find(REPLACEMENT_CHARACTER) != std::string_view::npos) {
-                continue;
-            }
-            if (const std::uint32_t* candidate = index.find(source)) {
-                recorded.copies.push_back({*candidate, recorded.texts.store(dest)});
-            }
+        if (bad) {
+            whole = false;
+            return true;
         }
-    }
+        if (fields.size() == 1 && fields.front().empty()) return true;  // a blank line
+        if (fields.size() != columns) {
+            whole = false;
+            return true;
+        }
+        const std::string_view source = fields[source_column];
+        const std::string_view dest = fields[dest_column];
+        if (source.empty() || dest.empty() || !is_valid_utf8(source) || !is_valid_utf8(dest)) {
+            whole = false;
+            return true;
+        }
+        if (source.find(REPLACEMENT_CHARACTER) != std::string_view::npos ||
+            dest.find(REPLACEMENT_CHARACTER) != std::string_view::npos) {
+            return true;
+        }
+        if (const std::uint32_t* candidate = index.find(source)) {
+            recorded.copies.push_back({*candidate, recorded.texts.store(dest)});
+        }
+        return true;
+    };
+    const bool found = platform::read_chunks(
+        manifest, [&](std::string_view chunk) { return reader.feed(chunk, take); });
+    if (!found) return false;
+    reader.finish(take);
     return header_read && whole;
 }
 

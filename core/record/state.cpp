@@ -12,10 +12,10 @@
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
+#include "core/platform/file.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/platform.hpp"
 #include "core/record/atomic_file.hpp"
-#include "core/record/file_lines.hpp"
 #include "core/run_layout.hpp"
 #include "core/text.hpp"
 
@@ -160,7 +160,7 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
 std::string last_recorded_run_id(const fs::path& output_dir) noexcept {
     try {
         const RunLayout layout = run_layout(output_dir, "");
-        const std::optional<std::string> content = read_file(layout.last_run_path);
+        const std::optional<std::string> content = platform::read_file(layout.last_run_path);
         if (!content) return {};
         const Json record = Json::parse(*content, nullptr, false);
         const auto id = record.find("run_id");

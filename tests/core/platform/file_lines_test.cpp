@@ -1,4 +1,4 @@
-#include "core/record/file_lines.hpp"
+#include "core/platform/file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 namespace quelvar {
 namespace {
 
+using platform::read_file;
+using platform::read_lines;
 using testing::TempTree;
 
 // The lines read from a file of `content`, all of them or the first `wanted`.
