@@ -50,12 +50,6 @@ struct JournalContents {
     std::vector<Move> moves;                 ///< the last word on each staged copy
 };
 
-/// What a take-back removed.
-struct TakenBack {
-    std::size_t files = 0;  ///< copies taken out of the output folder
-    bool record = false;    ///< the run's manifest or (part of) its record was there
-};
-
 /// The journal of one run's commit, written as the commit goes.
 class CommitJournal {
 public:
@@ -101,13 +95,5 @@ private:
 /// Reads the journal at `path`: what its whole batches announce. Nothing when there is no journal
 /// there. Throws FileError when it cannot be read.
 std::optional<JournalContents> read_commit_journal(const std::filesystem::path& path);
-
-/// Takes back from the output folder of `layout` what its run placed, as `journal`
-/// announces: each copy whose staged file has left the staging folder moves back into it,
-/// unless what stands at its final place is no file; a copy across file systems goes the
-/// same way, through its temporary name; then the run's manifest and run folder go, and the
-/// folders it created or moved whole, once empty, deepest first. Nothing else is touched, so
-/// a take-back cut short can be taken up again alike. Never throws.
-TakenBack take_back(const RunLayout& layout, const JournalContents& journal) noexcept;
 
 }  // namespace quelvar

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/copy/commit_journal.hpp"
+#include "core/copy/take_back.hpp"
 #include "core/platform/platform.hpp"
 
 namespace quelvar {
