@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diff.hpp"
 #include "core/options.hpp"
 #include "runner/ui_event.hpp"
 
@@ -48,6 +49,18 @@ std::string format_elapsed(double seconds);
 
 /// The status line while copying: "拷贝中... ({current}/{total})".
 std::string copy_status(std::int64_t current, std::int64_t total);
+
+/// The log line that sums up a scan: "扫描完成：子文件夹 …；扫描文件 …；纳入比较 …；候选 …".
+std::string scan_summary_text(const DiffResult& diff);
+
+/// The log line naming the latest subfolder that a run compares against the others.
+std::string latest_folder_text(std::string_view folder);
+
+/// The log line naming the baseline and the compared subfolder.
+std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare);
+
+/// The log line every hundredth file of a copy (and its first and last): "拷贝进度：i/total".
+std::string copy_progress_text(std::size_t i, std::size_t total);
 
 /// The log line after a scan that passed over `count` folders it could not read, `first`
 /// naming the first of them.

@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
-#include "core/diff_messages.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/scan/against_reference.hpp"
+#include "core/scan/diff_messages.hpp"
 #include "core/scan/folder_scan.hpp"
 #include "core/scan/subfolders.hpp"
 #include "core/scan/unique_names.hpp"
