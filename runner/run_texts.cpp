@@ -156,7 +156,16 @@ std::vector<std::string> review_summary_lines(const Review& review) {
                         "按文件名比较时都不会拷贝，例如：" +
                         to_valid_utf8(names.front().name));
     }
+    if (explanation.names_alike_by_normalization > 0) {
+        lines.push_back(
+            names_alike_by_normalization_text(explanation.names_alike_by_normalization));
+    }
     return lines;
+}
+
+std::string names_alike_by_normalization_text(std::uint64_t count) {
+    return std::to_string(count) +
+           " 个名称只在 Unicode 规范化形式上不同（如 Windows 与 macOS 写法的 é），已按同名比较";
 }
 
 std::string review_written_text(std::string_view path) {

@@ -96,6 +96,10 @@ std::string format_count(std::uint64_t count);
 /// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
 std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
 
+/// The review's line on `count` names that differ only in their Unicode normalization (NFC
+/// against NFD) and that the comparison took for one.
+std::string names_alike_by_normalization_text(std::uint64_t count);
+
 /// The log lines that sum up a review: the files to copy and their size, the files left out
 /// by reason, the hidden entries passed over and, when same names differ in size, a line
 /// beginning "警告：".
