@@ -33,6 +33,16 @@ struct DiffResult {
     /// Files the walks left out because the extension filter refused them (hidden files not
     /// counted): when `total_files` is 0, they tell a filter that took everything.
     std::uint64_t filtered_out_files = 0;
+    /// When files are compared by content: the files whose contents were needed (those that
+    /// share a size, and with names a key, with a file they are compared with), their bytes in
+    /// all, and how many of them the hash cache knew, so that they were not read.
+    std::uint64_t content_files = 0;
+    std::uint64_t content_bytes = 0;
+    std::uint64_t cached_contents = 0;
+    /// Files whose contents could not be read: each matched no other by content.
+    std::uint64_t unreadable_contents = 0;
+    /// The native path of the first of them in walk order, or "".
+    std::string first_unreadable_content;
 };
 
 }  // namespace quelvar

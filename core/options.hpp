@@ -28,6 +28,16 @@ inline constexpr std::string_view LATEST_VS_HISTORY = "latest_vs_history";
 inline constexpr std::string_view BASELINE_VS_COMPARE = "baseline_vs_compare";
 }  // namespace CompareMode
 
+/// When two files count as the same; the values travel as plain strings into records.
+namespace MatchMode {
+/// Their keys are equal: the file name in unique-name mode, the relative path otherwise.
+inline constexpr std::string_view NAME = "name";
+/// Their keys are equal and they hold the same bytes.
+inline constexpr std::string_view NAME_AND_CONTENT = "name+content";
+/// They hold the same bytes, whatever their names and paths.
+inline constexpr std::string_view CONTENT = "content";
+}  // namespace MatchMode
+
 /// A set of lower-case extensions, each beginning with ".".
 using ExtensionSet = std::set<std::string>;
 
@@ -70,6 +80,11 @@ struct Options {
     /// Leaves out the candidates that the output folder already holds a copy of, made by an
     /// earlier run into it.
     bool skip_existing = false;
+    /// When two files count as the same: a `MatchMode` value.
+    std::string match = std::string(MatchMode::NAME);
+    /// Takes the hashes of files that did not change from the hash cache, and keeps those it
+    /// reads there; off, every file compared by content is read.
+    bool use_hash_cache = true;
 
     /// The extension filter these options yield: a new set each call, or no set at all.
     ExtensionFilter allowed_exts() const;

@@ -30,6 +30,9 @@ void show_event(const UiEvent& event, RunDisplay& display) {
         } else if (*name == PhaseName::COPY) {
             display.show_copying(integer_or(event, EventKey::TOTAL, 0));
             show_bytes_of(event, 0, display);
+        } else if (*name == PhaseName::CONTENT) {
+            display.show_reading_contents(integer_or(event, EventKey::TOTAL, 0),
+                                          integer_or(event, EventKey::BYTES_TOTAL, 0));
         }
     } else if (event.kind == EventKind::PROGRESS) {
         display.show_progress(integer_or(event, EventKey::CURRENT, 0),
@@ -41,6 +44,9 @@ void show_event(const UiEvent& event, RunDisplay& display) {
         if (event.has(EventKey::BYTES_DONE)) {
             show_bytes_of(event, integer_or(event, EventKey::BYTES_DONE, 0), display);
         }
+    } else if (event.kind == EventKind::CONTENT_BYTES) {
+        display.show_content_bytes(integer_or(event, EventKey::BYTES_DONE, 0),
+                                   integer_or(event, EventKey::BYTES_TOTAL, 0));
     } else if (event.kind == EventKind::DONE) {
         display.show_done(describe_done(event));
     }

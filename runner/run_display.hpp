@@ -26,6 +26,10 @@ public:
     /// `done` of the `total` bytes the copy moves are copied, within files as well; follows
     /// `show_copying` and `show_progress` when the run weighs its files.
     virtual void show_bytes(std::int64_t done, std::int64_t total) = 0;
+    /// The contents of `files` files of `bytes` bytes in all are read to compare them.
+    virtual void show_reading_contents(std::int64_t /*files*/, std::int64_t /*bytes*/) {}
+    /// `done` of the `total` bytes of the contents compared are read.
+    virtual void show_content_bytes(std::int64_t /*done*/, std::int64_t /*total*/) {}
     /// The run ended as `done` describes.
     virtual void show_done(const DoneDisplay& done) = 0;
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/local_time.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace quelvar {
@@ -55,6 +56,30 @@ std::string scan_summary_text(const DiffResult& diff) {
            std::to_string(diff.total_files) + "；纳入比较 " +
            std::to_string(diff.considered_files) + "；候选 " +
            std::to_string(diff.candidates.size());
+}
+
+std::string contents_compared_text(const DiffResult& diff) {
+    if (diff.content_files == 0) return "按内容比较：没有需要读取的文件（大小都不相同）";
+    std::string text = "按内容比较：读取 " + format_count(diff.content_files) + " 个文件，共 " +
+                       format_size(diff.content_bytes);
+    if (diff.cached_contents > 0) {
+        text += "，其中 " + format_count(diff.cached_contents) + " 个未改变，取自哈希缓存";
+    }
+    return text;
+}
+
+std::string unreadable_contents_text(std::uint64_t count, std::string_view first) {
+    return format_count(count) +
+           " 个文件无法读取内容，按内容比较时视为与其他文件都不同，例如：" + to_valid_utf8(first);
+}
+
+std::string hash_cache_notice_text(const CacheNotice& notice) {
+    if (notice.kind == CacheNotice::Kind::set_aside) {
+        return "哈希缓存已损坏，已移至 " + to_valid_utf8(path_text(notice.aside)) +
+               " 并重新建立；本次比较不受影响";
+    }
+    return "无法使用哈希缓存 " + to_valid_utf8(path_text(notice.file)) +
+           "，本次按内容比较的文件都重新读取";
 }
 
 std::string latest_folder_text(std::string_view folder) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/content/hash_cache.hpp"
 #include "core/diff.hpp"
 #include "core/options.hpp"
 #include "runner/ui_event.hpp"
@@ -52,6 +53,17 @@ std::string copy_status(std::int64_t current, std::int64_t total);
 
 /// The log line that sums up a scan: "扫描完成：子文件夹 …；扫描文件 …；纳入比较 …；候选 …".
 std::string scan_summary_text(const DiffResult& diff);
+
+/// The log line after a scan that compared contents: how many files it read (or took from
+/// the hash cache), and their bytes.
+std::string contents_compared_text(const DiffResult& diff);
+
+/// The log line of a scan that could not read the contents of `count` files, `first` naming
+/// the first of them: each was taken for different from every other file.
+std::string unreadable_contents_text(std::uint64_t count, std::string_view first);
+
+/// The log line of a hash cache that met a damaged file or could not be used.
+std::string hash_cache_notice_text(const CacheNotice& notice);
 
 /// The log line naming the latest subfolder that a run compares against the others.
 std::string latest_folder_text(std::string_view folder);

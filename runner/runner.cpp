@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/content/hash_cache.hpp"
 #include "core/copy/copy_run.hpp"
 #include "core/copy/execute_plan.hpp"
 #include "core/copy/final_paths.hpp"
@@ -25,6 +26,7 @@
 #include "core/incremental_core.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
+#include "core/platform/cache_folder.hpp"
 #include "core/platform/entries.hpp"
 #include "core/record/state.hpp"
 #include "core/run_layout.hpp"
@@ -34,6 +36,7 @@
 #include "core/text.hpp"
 #include "runner/copy_progress.hpp"
 #include "runner/error_text.hpp"
+#include "runner/read_progress.hpp"
 #include "runner/run_texts.hpp"
 
 namespace fs = std::filesystem;
@@ -156,18 +159,43 @@ public:
 
     double elapsed() const { return round_to_hundredths(shared_.clock.steady() - started_); }
 
-    // Scans the subfolders, with an explanation of every file when the run reviews.
+    // Scans the subfolders, with an explanation of every file when the run reviews; files
+    // matched by content are read on the scan's threads, their hashes kept in the cache.
     ExplainedDiff scan() const {
         emit(scan_phase_event());
         const unsigned listing_threads =
             shared_.jobs == 0 ? default_listing_threads() : shared_.jobs;
+        std::optional<HashCache> cache;
+        ContentReading reading;
+        std::optional<ReadProgress> read;
+        if (options_.match != MatchMode::NAME) {
+            if (options_.use_hash_cache) {
+                if (const std::optional<fs::path> folder = platform::cache_folder()) {
+                    cache.emplace(*folder, shared_.clock);
+                    reading.cache = &*cache;
+                }
+            }
+            reading.starts = [this, &read](std::uint64_t files, std::uint64_t bytes) {
+                emit(content_phase_event(files, bytes));
+                read.emplace(bytes, [this](std::uint64_t done, std::uint64_t total) {
+                    emit(content_bytes_event(done, total));
+                });
+            };
+            reading.read = [&read](std::uint64_t bytes) { read->read(bytes); };
+        }
         ExplainedDiff scanned;
         if (reviewing_) {
             scanned = explain_diff_on_threads(options_, should_stop_, default_scan_threads(),
-                                              listing_threads);
+                                              listing_threads, ListAhead::when_slow, reading);
         } else {
             scanned.diff = compute_diff_on_threads(options_, should_stop_, default_scan_threads(),
-                                                   listing_threads);
+                                                   listing_threads, ListAhead::when_slow, reading);
+        }
+        if (cache) {
+            cache->close();
+            if (const std::optional<CacheNotice> notice = cache->take_notice()) {
+                emit(log_event(hash_cache_notice_text(*notice)));
+            }
         }
         return scanned;
     }
@@ -185,6 +213,13 @@ public:
             // Without this a mistyped filter looks like folders that hold nothing new.
             emit(log_event(filtered_out_text(found.filtered_out_files,
                                              options_.allowed_exts().value_or(ExtensionSet{}))));
+        }
+        if (options_.match != MatchMode::NAME) {
+            emit(log_event(contents_compared_text(found)));
+            if (found.unreadable_contents > 0) {
+                emit(log_event(unreadable_contents_text(found.unreadable_contents,
+                                                        found.first_unreadable_content)));
+            }
         }
         if (options_.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !found.selected_latest.empty()) {

@@ -63,6 +63,18 @@ UiEvent copy_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total) {
                   {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
 }
 
+UiEvent content_phase_event(std::uint64_t total, std::uint64_t bytes_total) {
+    return event(EventKind::PHASE, {{std::string(EventKey::NAME), std::string(PhaseName::CONTENT)},
+                                    {std::string(EventKey::TOTAL), integer(total)},
+                                    {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
+}
+
+UiEvent content_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    return event(EventKind::CONTENT_BYTES,
+                 {{std::string(EventKey::BYTES_DONE), integer(bytes_done)},
+                  {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
+}
+
 UiEvent done_without_candidates_event(SharedDiff diff, double elapsed) {
     return event(EventKind::DONE, done_payload(true, false, std::move(diff), {}, elapsed));
 }

@@ -24,6 +24,9 @@ inline constexpr std::string_view DONE = "done";
 /// How far the copy has got in bytes, between the "progress" of two files; sent now and then
 /// while large files are copied.
 inline constexpr std::string_view COPY_BYTES = "copy_bytes";
+/// How far the comparison of contents has got in bytes; sent now and then while files are
+/// read to compare them.
+inline constexpr std::string_view CONTENT_BYTES = "content_bytes";
 }  // namespace EventKind
 
 /// The payload keys, by the kinds that carry them.
@@ -42,9 +45,10 @@ inline constexpr std::string_view DRY_RUN = "dry_run";  ///< done: whether nothi
 inline constexpr std::string_view ERROR = "error";      ///< done: a failed run's message
 inline constexpr std::string_view REVIEW = "review";    ///< done: a review's result
 inline constexpr std::string_view REVIEW_PATH = "review_path";  ///< done: its CSV, or empty
-/// copy phase, progress, copy_bytes: the bytes the copy moves in all
+/// copy and content phases, progress, copy_bytes, content_bytes: the bytes the phase moves or
+/// reads in all
 inline constexpr std::string_view BYTES_TOTAL = "bytes_total";
-/// progress, copy_bytes: the bytes moved so far, within files as well
+/// progress, copy_bytes, content_bytes: the bytes moved or read so far, within files as well
 inline constexpr std::string_view BYTES_DONE = "bytes_done";
 inline constexpr std::string_view COPIED_FILES = "copied_files";  ///< done: a copying run's
 inline constexpr std::string_view COPIED_BYTES = "copied_bytes";  ///< done: their sizes in all
@@ -54,6 +58,8 @@ inline constexpr std::string_view COPIED_BYTES = "copied_bytes";  ///< done: the
 namespace PhaseName {
 inline constexpr std::string_view SCAN = "scan";
 inline constexpr std::string_view COPY = "copy";
+/// The files whose contents decide are read (or their hashes taken from the cache).
+inline constexpr std::string_view CONTENT = "content";
 }  // namespace PhaseName
 
 /// The value of a key that is present but holds nothing (the `diff` of a stopped or failed run).
@@ -99,6 +105,13 @@ UiEvent scan_phase_event();
 UiEvent copy_phase_event(std::size_t total);
 /// "phase" {name: "copy", total, bytes_total}.
 UiEvent copy_phase_event(std::size_t total, std::uint64_t bytes_total);
+/// "phase" {name: "content", total, bytes_total}: `total` files of `bytes_total` bytes are read
+/// to compare their contents.
+UiEvent content_phase_event(std::uint64_t total, std::uint64_t bytes_total);
+
+/// "content_bytes" {bytes_done, bytes_total}.
+UiEvent content_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total);
+
 /// "log" {text}.
 UiEvent log_event(std::string text);
 /// "progress" {current, total}.

@@ -14,6 +14,7 @@
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/scan/against_reference.hpp"
+#include "core/scan/content_match.hpp"
 #include "core/scan/diff_messages.hpp"
 #include "core/scan/folder_scan.hpp"
 #include "core/scan/subfolders.hpp"
@@ -147,7 +148,8 @@ DiffResult compute_diff(const Options& options, const StopPredicate& should_stop
 namespace {
 
 DiffResult compute(const Options& options, const StopPredicate& should_stop, unsigned threads,
-                   unsigned listing_threads, ListAhead list_ahead, DiffExplanation* explanation) {
+                   unsigned listing_threads, ListAhead list_ahead, const ContentReading& reading,
+                   DiffExplanation* explanation) {
     const fs::path parent = resolve_user_path(options.parent_dir);
     const fs::path output = resolve_user_path(options.output_dir);
     if (!is_existing_folder(parent)) throw ValueError(std::string(PARENT_INVALID));
@@ -162,6 +164,15 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     if ((unique_mode || latest_mode) && subfolders.size() < 2) {
         throw ValueError(std::string(TOO_FEW_FOLDERS));
     }
+    const bool by_name = options.match == MatchMode::NAME;
+    const bool names_too = options.match == MatchMode::NAME_AND_CONTENT;
+    if (!by_name && !names_too && options.match != MatchMode::CONTENT) {
+        throw ValueError(std::string(UNKNOWN_MATCH));
+    }
+    // Files are read on as many threads as folders are walked, and more where the walks
+    // list ahead: reading waits on the disk as listing does.
+    ContentReading content_reading = reading;
+    content_reading.threads = std::max(threads, 1U);
 
     DiffResult result;
     result.compare_mode = options.compare_mode;
@@ -187,7 +198,9 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     std::vector<ExplainedFolder> subfolder_times;
     if (unique_mode) {
         reject_output_in_sources(output, parent, subfolders);
-        scan = scan::scan_unique_names(subfolders, settings, threads, limits);
+        scan = by_name ? scan::scan_unique_names(subfolders, settings, threads, limits)
+                       : scan::scan_unique_by_content(subfolders, settings, threads, limits,
+                                                      names_too, content_reading);
         walked = subfolders;
         names = result.scanned_folders;
         walked_names = names;
@@ -200,8 +213,11 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
             if (!same_path(resolve_path(folder), latest_resolved)) walked.push_back(folder);
         }
         walked.push_back(latest);
-        scan = scan::scan_against(walked, settings, threads, limits,
-                                  {SkipReason::history_folder, SkipReason::path_in_other_folder});
+        const scan::AgainstReasons reasons{SkipReason::history_folder,
+                                           SkipReason::path_in_other_folder};
+        scan = by_name ? scan::scan_against(walked, settings, threads, limits, reasons)
+                       : scan::scan_against_by_content(walked, settings, threads, limits, reasons,
+                                                       names_too, content_reading);
         names.assign(walked.size(), result.selected_latest);
         for (const fs::path& folder : walked) walked_names.push_back(name_of(folder));
         if (explanation != nullptr) {
@@ -229,8 +245,11 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
         result.selected_compare = compare;
         reject_output_in_sources(output, parent, {baseline_path, compare_path});
         walked = {baseline_path, compare_path};
-        scan = scan::scan_against(walked, settings, threads, limits,
-                                  {SkipReason::baseline_folder, SkipReason::path_in_baseline});
+        const scan::AgainstReasons reasons{SkipReason::baseline_folder,
+                                           SkipReason::path_in_baseline};
+        scan = by_name ? scan::scan_against(walked, settings, threads, limits, reasons)
+                       : scan::scan_against_by_content(walked, settings, threads, limits, reasons,
+                                                       names_too, content_reading);
         names.assign(walked.size(), compare);
         walked_names = {baseline, compare};
     } else {
@@ -243,6 +262,7 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
         *explanation = std::move(scan.explaining->explanation);
         explanation->names_alike_by_normalization =
             count_names_alike_by_normalization(*explanation, unique_mode);
+        explanation->keys_are_paths = !unique_mode;
         explanation->subfolder_times = std::move(subfolder_times);
         for (std::size_t i = 0; i < walked.size(); ++i) {
             explanation->folders.push_back({walked_names[i], path_text(walked[i]), 0});
@@ -255,23 +275,29 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     result.first_unreadable_folder = std::move(scan.unreadable.first);
     if (explanation != nullptr) explanation->texts = std::move(scan.texts);
     result.filtered_out_files = scan.filtered_out;
+    result.content_files = scan.contents.files;
+    result.content_bytes = scan.contents.bytes;
+    result.cached_contents = scan.contents.cached_files;
+    result.unreadable_contents = scan.contents.unreadable.count;
+    result.first_unreadable_content = std::move(scan.contents.unreadable.first);
     return result;
 }
 
 }  // namespace
 
 DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
-                                   unsigned threads, unsigned listing_threads,
-                                   ListAhead list_ahead) {
-    return compute(options, should_stop, threads, listing_threads, list_ahead, nullptr);
+                                   unsigned threads, unsigned listing_threads, ListAhead list_ahead,
+                                   const ContentReading& reading) {
+    return compute(options, should_stop, threads, listing_threads, list_ahead, reading, nullptr);
 }
 
 ExplainedDiff explain_diff_on_threads(const Options& options, const StopPredicate& should_stop,
                                       unsigned threads, unsigned listing_threads,
-                                      ListAhead list_ahead) {
+                                      ListAhead list_ahead, const ContentReading& reading) {
     ExplainedDiff explained;
     explained.diff =
-        compute(options, should_stop, threads, listing_threads, list_ahead, &explained.explanation);
+        compute(options, should_stop, threads, listing_threads, list_ahead, reading,
+                &explained.explanation);
     return explained;
 }
 

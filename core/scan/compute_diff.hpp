@@ -3,6 +3,7 @@
 
 #include "core/diff.hpp"
 #include "core/options.hpp"
+#include "core/scan/content_match.hpp"
 #include "core/scan/diff_explanation.hpp"
 #include "core/scan/listing_pool.hpp"
 
@@ -24,10 +25,13 @@ unsigned default_listing_threads() noexcept;
 /// `compute_diff` with the subfolders walked on `threads` threads (1 walks them one after
 /// another on the calling thread) and their folders opened and listed ahead by
 /// `listing_threads` threads (0 or 1: each walk lists its own folders as it goes) when
-/// `list_ahead` says so; the result is the same for every count.
+/// `list_ahead` says so; the result is the same for every count. When the options match files
+/// by content, the files that must be compared are read as `reading` says, on as many threads
+/// as walk.
 DiffResult compute_diff_on_threads(const Options& options, const StopPredicate& should_stop,
                                    unsigned threads, unsigned listing_threads = 0,
-                                   ListAhead list_ahead = ListAhead::when_slow);
+                                   ListAhead list_ahead = ListAhead::when_slow,
+                                   const ContentReading& reading = {});
 
 /// A difference result with the explanation of every file its walks delivered.
 struct ExplainedDiff {
@@ -42,6 +46,7 @@ struct ExplainedDiff {
 /// time. Costs one status read per file, which the result alone does without.
 ExplainedDiff explain_diff_on_threads(const Options& options, const StopPredicate& should_stop,
                                       unsigned threads, unsigned listing_threads = 0,
-                                      ListAhead list_ahead = ListAhead::when_slow);
+                                      ListAhead list_ahead = ListAhead::when_slow,
+                                      const ContentReading& reading = {});
 
 }  // namespace quelvar

@@ -29,14 +29,24 @@ std::string_view skip_reason_label(SkipReason reason) {
             return "不符合文件类型或扩展名筛选";
         case SkipReason::already_in_output:
             return "已在输出目录中";
+        case SkipReason::same_file_elsewhere:
+            return "其他子文件夹中有同名且内容相同的文件";
+        case SkipReason::same_content_elsewhere:
+            return "其他子文件夹中有内容相同的文件";
+        case SkipReason::newer_same_in_folder:
+            return "同一子文件夹中有更新的相同文件";
     }
     return "";
 }
 
 std::string skip_reason_text(const DiffExplanation& explanation, const ExplainedFile& file) {
     const std::string deciding = folder_name(explanation, file.deciding_folder);
+    const char* const key = explanation.keys_are_paths ? "相对路径" : "文件名";
     switch (file.reason) {
         case SkipReason::none:
+            if (file.copied_though_named_elsewhere()) {
+                return std::string(key) + "也在子文件夹 " + deciding + " 中，但内容不同";
+            }
             break;
         case SkipReason::name_in_other_folders:
             if (file.other_folders() <= 1) return "文件名也在子文件夹 " + deciding + " 中";
@@ -57,6 +67,21 @@ std::string skip_reason_text(const DiffExplanation& explanation, const Explained
         case SkipReason::baseline_folder:
             return "属于基准子文件夹，只拷贝对比子文件夹 " + deciding + " 中的新文件";
         case SkipReason::extension_filter:
+            return std::string(skip_reason_label(file.reason));
+        case SkipReason::same_file_elsewhere:
+            return "与 " + deciding + (explanation.keys_are_paths ? " 中相同路径的文件内容相同"
+                                                                   : " 中的同名文件内容相同");
+        case SkipReason::same_content_elsewhere:
+            if (file.same_file() < explanation.files.size()) {
+                return "与 " + deciding + " 中的 " +
+                       std::string(explanation.files[file.same_file()].rel_path) + " 内容相同";
+            }
+            return std::string(skip_reason_label(file.reason));
+        case SkipReason::newer_same_in_folder:
+            if (file.chosen_file() < explanation.files.size()) {
+                return "同一子文件夹中只拷贝最新的相同文件：" +
+                       std::string(explanation.files[file.chosen_file()].rel_path);
+            }
             return std::string(skip_reason_label(file.reason));
         case SkipReason::already_in_output:
             if (file.held_copy() < explanation.held_copies.size()) {

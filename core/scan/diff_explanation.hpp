@@ -23,6 +23,9 @@ enum class SkipReason : std::uint8_t {
     baseline_folder,        ///< it belongs to the baseline, not to the compared folder
     extension_filter,       ///< the file-type filter leaves it out
     already_in_output,      ///< the output folder holds a copy from an earlier run
+    same_file_elsewhere,    ///< a file of its name (or path) and bytes is in another folder
+    same_content_elsewhere,  ///< a file of its bytes, whatever its name, is in another folder
+    newer_same_in_folder,    ///< its own subfolder holds a newer file that is the same
 };
 
 /// Every reason, in the order summaries list them.
@@ -30,7 +33,9 @@ inline constexpr SkipReason SKIP_REASONS[] = {
     SkipReason::name_in_other_folders, SkipReason::newer_copy_in_folder,
     SkipReason::path_in_other_folder,  SkipReason::history_folder,
     SkipReason::path_in_baseline,      SkipReason::baseline_folder,
-    SkipReason::extension_filter,      SkipReason::already_in_output,
+    SkipReason::same_file_elsewhere,   SkipReason::same_content_elsewhere,
+    SkipReason::newer_same_in_folder,  SkipReason::extension_filter,
+    SkipReason::already_in_output,
 };
 
 /// A folder index that names no folder, a candidate index that names no candidate.
@@ -43,14 +48,18 @@ struct ExplainedFile {
     std::uint64_t size = 0;     ///< in bytes, following a link; 0 when it cannot be read
     std::int64_t mtime_ns = 0;  ///< last modification, ns since the Unix epoch; 0 likewise
     std::uint32_t folder = 0;   ///< its folder: an index into `DiffExplanation::folders`
-    /// The folder that decides a skip: for a name or path found elsewhere the first such
-    /// folder in subfolder order, for the baseline the baseline, for a history file the
-    /// latest folder; otherwise NO_INDEX.
+    /// The folder that decides a skip: for a name or path found elsewhere, or a file the same
+    /// as one elsewhere, the first such folder in subfolder order, for the baseline the
+    /// baseline, for a history file the latest folder. For a file copied by content although
+    /// its name (or path) is in another folder, because the contents differ, the first such
+    /// folder. Otherwise NO_INDEX.
     std::uint32_t deciding_folder = NO_INDEX;
     /// For a copied file its index among the candidates; for `name_in_other_folders` how
-    /// many other subfolders hold the name; for `newer_copy_in_folder` the index among the
-    /// files of the copy that is copied instead; for `already_in_output` the index of that
-    /// copy in `DiffExplanation::held_copies`.
+    /// many other subfolders hold the name; for `newer_copy_in_folder` and
+    /// `newer_same_in_folder` the index among the files of the copy that is copied instead;
+    /// for `same_content_elsewhere` the index among the files of the first file elsewhere
+    /// that holds the same bytes; for `already_in_output` the index of that copy in
+    /// `DiffExplanation::held_copies`.
     std::uint32_t detail = NO_INDEX;
     SkipReason reason = SkipReason::none;
 
@@ -63,7 +72,19 @@ struct ExplainedFile {
     }
     /// The index among the files of the copy copied in its stead, or NO_INDEX.
     std::uint32_t chosen_file() const {
-        return reason == SkipReason::newer_copy_in_folder ? detail : NO_INDEX;
+        return reason == SkipReason::newer_copy_in_folder ||
+                       reason == SkipReason::newer_same_in_folder
+                   ? detail
+                   : NO_INDEX;
+    }
+    /// The index among the files of the file elsewhere with the same bytes, or NO_INDEX.
+    std::uint32_t same_file() const {
+        return reason == SkipReason::same_content_elsewhere ? detail : NO_INDEX;
+    }
+    /// True for a file copied although its name (or path) is in another folder, because the
+    /// contents differ.
+    bool copied_though_named_elsewhere() const {
+        return copied() && deciding_folder != NO_INDEX;
     }
     /// The index of its copy in the output folder, or NO_INDEX.
     std::uint32_t held_copy() const {
@@ -115,6 +136,9 @@ struct DiffExplanation {
     /// The copies from earlier runs that the output folder holds of files left out for it,
     /// as native paths.
     std::vector<std::string> held_copies;
+    /// True when files were compared by their relative paths (latest and baseline modes),
+    /// false when by their names.
+    bool keys_are_paths = false;
     /// Names (in unique-name mode) or relative paths (in the other modes) that the walks met
     /// in more than one spelling which only Unicode normalization tells apart (NFC and NFD of
     /// the same text), and which the comparison therefore took for one.

@@ -13,6 +13,7 @@ inline constexpr std::string_view NAMES_EQUAL = "基准文件夹与对比文件�
 inline constexpr std::string_view BASELINE_INVALID = "基准文件夹无效";
 inline constexpr std::string_view COMPARE_INVALID = "对比文件夹无效";
 inline constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
+inline constexpr std::string_view UNKNOWN_MATCH = "未知匹配方式";
 inline constexpr std::string_view OUTPUT_IN_SOURCES =
     "输出目录不能是父文件夹本身，也不能位于参与比较的子文件夹内";
 

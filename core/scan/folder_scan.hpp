@@ -68,6 +68,14 @@ struct Explaining {
     std::uint32_t add_rows(std::uint32_t folder, std::size_t folders, FolderRows& rows);
 };
 
+/// What the contents compared cost, and which files could not be read for it.
+struct ContentCount {
+    std::uint64_t files = 0;         ///< whose hashes were needed
+    std::uint64_t bytes = 0;         ///< their sizes in all
+    std::uint64_t cached_files = 0;  ///< of those, the ones the cache knew
+    Unreadable unreadable;           ///< the files that could not be read, in walk order
+};
+
 /// What the walks found; the texts the views point into live in `texts`.
 struct Scan {
     std::uint64_t files = 0;
@@ -76,6 +84,7 @@ struct Scan {
     std::vector<Pick> picks;
     std::vector<TextArena> texts;
     std::optional<Explaining> explaining;
+    ContentCount contents;
 };
 
 /// How every walk of one scan goes.

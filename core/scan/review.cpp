@@ -121,6 +121,8 @@ void write_review_csv(const fs::path& path, const DiffExplanation& explanation) 
             file.deciding_folder != reason_of->deciding_folder ||
             file.other_folders() != reason_of->other_folders() ||
             file.reason == SkipReason::newer_copy_in_folder ||
+            file.reason == SkipReason::newer_same_in_folder ||
+            file.reason == SkipReason::same_content_elsewhere ||
             file.reason == SkipReason::already_in_output) {
             reason = skip_reason_text(explanation, file);
             reason_of = &file;

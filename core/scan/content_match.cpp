@@ -1,0 +1,437 @@
+#include "core/scan/content_match.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/content/cached_hash.hpp"
+#include "core/content/content_hash.hpp"
+#include "core/name_key.hpp"
+#include "core/paths.hpp"
+#include "core/platform/file_error.hpp"
+#include "core/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::scan {
+namespace {
+
+// One file a walk delivered that the comparison takes part in.
+struct FileRecord {
+    std::string_view rel_path;
+    std::string_view key;  // `name_key` of its name, or of its relative path
+    platform::FileStatus status;
+    std::uint32_t folder;  // among the walked folders
+    std::uint32_t row;     // when explaining: its index among the explanation's files
+};
+
+// What the walk of one folder delivered.
+struct FolderFiles {
+    std::vector<FileRecord> files;
+    TextArena texts;
+    Unreadable unreadable;
+    FolderRows rows;  // when explaining: every file, the filter's included
+    std::uint64_t filtered_out = 0;
+};
+
+// Every walk reads each file's status: the sizes tell which files can be the same at all.
+FolderFiles walk_files(const fs::path& folder, std::size_t index, bool keys_are_paths,
+                       const WalkSettings& settings) {
+    FolderFiles out;
+    std::string key;
+    FileWalk walk = settings.walk(folder, index);
+    while (const WalkedFile* file = walk.next()) {
+        const std::string_view rel = out.texts.store(file->rel_path);
+        const platform::FileStatus status = walk.file_status();
+        if (settings.explain && !settings.admits(rel)) {
+            out.rows.rows.push_back({rel, status, NO_INDEX});
+            ++out.filtered_out;  // the walk, delivering every file, counts none
+            continue;
+        }
+        const auto slash = rel.rfind('/');
+        const std::string_view keyed =
+            keys_are_paths || slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+        name_key_into(key, keyed);
+        const auto folder_index = static_cast<std::uint32_t>(index);
+        std::uint32_t row = NO_INDEX;
+        if (settings.explain) {
+            row = static_cast<std::uint32_t>(out.rows.rows.size());
+            out.rows.rows.push_back({rel, status, static_cast<std::uint32_t>(out.files.size())});
+        }
+        out.files.push_back({rel, out.texts.store(key), status, folder_index, row});
+    }
+    out.unreadable = Unreadable::of(walk);
+    if (settings.explain) out.rows.end_of(walk);
+    out.filtered_out += walk.filtered_out_files();
+    return out;
+}
+
+// Every file of the walked folders in walk order, with what an explanation needs of them.
+struct AllFiles {
+    std::vector<FileRecord> files;
+    std::vector<std::string> roots;  // each walked folder's native path
+    std::vector<TextArena> texts;
+};
+
+// Walks `folders` on `threads` threads and gathers their files in folder order into `all`,
+// counting into `scan`; the rows of an explanation get each file's index among its files.
+void walk_all(const std::vector<fs::path>& folders, bool keys_are_paths,
+              const WalkSettings& settings, unsigned threads, InOrderLimits limits, Scan& scan,
+              AllFiles& all) {
+    for (const fs::path& folder : folders) all.roots.push_back(path_text(folder));
+    run_in_order(
+        folders.size(), threads, {},
+        [&](std::size_t folder) { return walk_files(folders[folder], folder, keys_are_paths, settings); },
+        [&](std::size_t folder, FolderFiles walked) {
+            scan.files += walked.files.size();
+            scan.filtered_out += walked.filtered_out;
+            scan.unreadable.add(std::move(walked.unreadable));
+            std::uint32_t first_row = 0;
+            if (scan.explaining) {
+                first_row = scan.explaining->add_rows(static_cast<std::uint32_t>(folder),
+                                                      folders.size(), walked.rows);
+            }
+            for (FileRecord& file : walked.files) {
+                if (scan.explaining) file.row += first_row;
+                all.files.push_back(file);
+            }
+            all.texts.push_back(std::move(walked.texts));
+        },
+        limits);
+}
+
+// The hashes of the files that need them: a file whose size no file it is compared with
+// shares is never read.
+class Contents {
+public:
+    explicit Contents(std::size_t files) : slot_of_(files, NO_INDEX) {}
+
+    /// Marks file `i` as one whose bytes must be known.
+    void need(std::uint32_t i) {
+        if (slot_of_[i] != NO_INDEX) return;
+        slot_of_[i] = static_cast<std::uint32_t>(needed_.size());
+        needed_.push_back(i);
+    }
+
+    /// Reads the needed files (or takes their hashes from the cache), on the reading's
+    /// threads; a file that cannot be read is counted and matches no other.
+    void read(const AllFiles& all, const WalkSettings& settings, const ContentReading& reading,
+              ContentCount& count) {
+        std::sort(needed_.begin(), needed_.end());  // in walk order, as errors are named
+        for (std::size_t slot = 0; slot < needed_.size(); ++slot) slot_of_[needed_[slot]] = slot;
+        hashes_.assign(needed_.size(), std::nullopt);
+        std::uint64_t bytes = 0;
+        for (const std::uint32_t i : needed_) bytes += all.files[i].status.size;
+        count.files = needed_.size();
+        count.bytes = bytes;
+        if (reading.starts) reading.starts(needed_.size(), bytes);
+        std::atomic<std::uint64_t> cached{0};
+        const auto tell = [&reading](std::uint64_t read) {
+            if (reading.read && read > 0) reading.read(read);
+        };
+        // A window wide enough that one large file does not hold the other threads back.
+        const InOrderLimits limits{std::max<std::size_t>(std::size_t{64} * reading.threads, 64),
+                                   nullptr};
+        run_jobs_in_order(
+            needed_.size(), reading.threads, settings.should_stop,
+            [&](std::size_t slot, unsigned /*worker*/) {
+                const FileRecord& file = all.files[needed_[slot]];
+                const fs::path path = to_path(walked_path(all.roots[file.folder], file.rel_path));
+                try {
+                    if (reading.cache != nullptr) {
+                        const FileHash found = hash_with_cache(path, file.status, *reading.cache,
+                                                               settings.should_stop, tell);
+                        if (found.from_cache) {
+                            cached.fetch_add(1);
+                            tell(file.status.size);
+                        }
+                        hashes_[slot] = found.hash;
+                    } else {
+                        hashes_[slot] = hash_file(path, settings.should_stop, tell);
+                    }
+                } catch (const FileError&) {
+                    // Unreadable: it matches nothing by content; the copy will say why.
+                }
+            },
+            [](std::size_t /*slot*/) {}, limits);
+        count.cached_files = cached.load();
+        for (std::size_t slot = 0; slot < needed_.size(); ++slot) {
+            if (hashes_[slot]) continue;
+            const FileRecord& file = all.files[needed_[slot]];
+            if (count.unreadable.count++ == 0) {
+                count.unreadable.first = walked_path(all.roots[file.folder], file.rel_path);
+            }
+        }
+    }
+
+    /// Whether files `a` and `b`, of equal sizes, hold the same bytes: both were read and
+    /// their hashes agree.
+    bool same(std::uint32_t a, std::uint32_t b) const {
+        const std::optional<ContentHash>& x = hashes_[slot_of_[a]];
+        const std::optional<ContentHash>& y = hashes_[slot_of_[b]];
+        return x && y && *x == *y;
+    }
+
+private:
+    std::vector<std::uint32_t> slot_of_;  // per file: its slot among the needed, or NO_INDEX
+    std::vector<std::uint32_t> needed_;   // the needed files' indexes
+    std::vector<std::optional<ContentHash>> hashes_;
+};
+
+// What groups files that may be the same: their size, and their key when names count too.
+struct Bucket {
+    std::string_view key;
+    std::uint64_t size;
+    bool operator==(const Bucket&) const = default;
+};
+
+struct BucketHash {
+    std::size_t operator()(const Bucket& bucket) const noexcept {
+        return std::hash<std::string_view>{}(bucket.key) ^ (bucket.size * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+// Files in buckets, each bucket a chain through `next`, in walk order.
+class Buckets {
+public:
+    explicit Buckets(std::size_t files) : next_(files, NO_INDEX) {}
+
+    void add(const Bucket& bucket, std::uint32_t file) {
+        const auto [it, is_new] = ends_.try_emplace(bucket, Ends{file, file, 1});
+        if (is_new) return;
+        next_[it->second.last] = file;
+        it->second.last = file;
+        ++it->second.count;
+    }
+
+    /// The first file of `bucket`, or NO_INDEX.
+    std::uint32_t first(const Bucket& bucket) const {
+        const auto it = ends_.find(bucket);
+        return it == ends_.end() ? NO_INDEX : it->second.first;
+    }
+
+    /// How many files `bucket` holds.
+    std::uint32_t count(const Bucket& bucket) const {
+        const auto it = ends_.find(bucket);
+        return it == ends_.end() ? 0 : it->second.count;
+    }
+
+    /// The file after `file` in its bucket, or NO_INDEX.
+    std::uint32_t next(std::uint32_t file) const { return next_[file]; }
+
+private:
+    struct Ends {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::uint32_t count;
+    };
+    std::unordered_map<Bucket, Ends, BucketHash> ends_;
+    std::vector<std::uint32_t> next_;
+};
+
+Bucket bucket_of(const FileRecord& file, bool names_too) {
+    return {names_too ? file.key : std::string_view(), file.status.size};
+}
+
+// The first folder other than `own` that holds a file of key `key`, among `first_folders`.
+struct KeyFolders {
+    std::uint32_t first = NO_INDEX;
+    std::uint32_t second = NO_INDEX;
+
+    void add(std::uint32_t folder) {
+        if (first == NO_INDEX) {
+            first = folder;
+        } else if (second == NO_INDEX && folder != first) {
+            second = folder;
+        }
+    }
+    std::uint32_t other_than(std::uint32_t own) const { return first != own ? first : second; }
+};
+
+// Hands the picks their sort keys: the relative path itself when it is ASCII (lower-cased
+// as it is compared), its lower-cased form otherwise.
+void pick(Scan& scan, TextArena& sort_texts, const FileRecord& file) {
+    const std::string_view sort_key =
+        is_ascii(file.rel_path) ? file.rel_path : sort_texts.store(to_lower(file.rel_path));
+    scan.picks.push_back({file.folder, file.rel_path, sort_key});
+    if (scan.explaining) scan.explaining->pick_rows.push_back(file.row);
+}
+
+ExplainedFile& row_of(Scan& scan, const FileRecord& file) {
+    return scan.explaining->explanation.files[file.row];
+}
+
+void finish(Scan& scan, AllFiles& all, TextArena sort_texts) {
+    for (TextArena& texts : all.texts) scan.texts.push_back(std::move(texts));
+    scan.texts.push_back(std::move(sort_texts));
+}
+
+}  // namespace
+
+Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkSettings& settings,
+                            unsigned threads, InOrderLimits limits, bool names_too,
+                            const ContentReading& reading) {
+    Scan scan;
+    if (settings.explain) scan.explaining.emplace();
+    AllFiles all;
+    walk_all(subfolders, false, settings, threads, limits, scan, all);
+    const std::vector<FileRecord>& files = all.files;
+    const auto count = static_cast<std::uint32_t>(files.size());
+
+    // Files that share a bucket with another may be the same: only they are read.
+    Buckets buckets(count);
+    for (std::uint32_t i = 0; i < count; ++i) buckets.add(bucket_of(files[i], names_too), i);
+    Contents contents(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Bucket bucket = bucket_of(files[i], names_too);
+        if (buckets.count(bucket) > 1) contents.need(i);
+    }
+    contents.read(all, settings, reading, scan.contents);
+
+    // The files that are the same form one class, found within each bucket; `class_of` names
+    // each file's class by its first file in walk order.
+    std::vector<std::uint32_t> class_of(count, NO_INDEX);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (class_of[i] != NO_INDEX) continue;
+        class_of[i] = i;
+        for (std::uint32_t j = buckets.next(i); j != NO_INDEX; j = buckets.next(j)) {
+            if (class_of[j] == NO_INDEX && contents.same(i, j)) class_of[j] = i;
+        }
+    }
+    // Per class: its folders (the first two), and its newest file in the first folder.
+    struct ClassState {
+        KeyFolders folders;
+        std::uint32_t newest = NO_INDEX;
+    };
+    std::unordered_map<std::uint32_t, ClassState> classes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (class_of[i] == i && buckets.next(i) == NO_INDEX) continue;  // alone: no state needed
+        ClassState& state = classes[class_of[i]];
+        state.folders.add(files[i].folder);
+        if (state.newest == NO_INDEX || files[i].status.mtime_ns >= files[state.newest].status.mtime_ns) {
+            state.newest = i;
+        }
+    }
+    // When explaining: the folders that hold each name, for the files copied although their
+    // names are in other folders too.
+    std::unordered_map<std::string_view, KeyFolders> key_folders;
+    if (scan.explaining) {
+        for (const FileRecord& file : files) key_folders[file.key].add(file.folder);
+    }
+    TextArena sort_texts;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const FileRecord& file = files[i];
+        const auto it = classes.find(class_of[i]);
+        if (it == classes.end() || (it->second.folders.second == NO_INDEX && it->second.newest == i)) {
+            pick(scan, sort_texts, file);
+            if (scan.explaining) {
+                const std::uint32_t elsewhere = key_folders[file.key].other_than(file.folder);
+                row_of(scan, file).deciding_folder = elsewhere;
+            }
+            continue;
+        }
+        if (!scan.explaining) continue;
+        ExplainedFile& row = row_of(scan, file);
+        const ClassState& state = it->second;
+        if (state.folders.second == NO_INDEX) {
+            row.reason = SkipReason::newer_same_in_folder;
+            row.detail = files[state.newest].row;
+            continue;
+        }
+        row.deciding_folder = state.folders.other_than(file.folder);
+        if (names_too) {
+            row.reason = SkipReason::same_file_elsewhere;
+        } else {
+            row.reason = SkipReason::same_content_elsewhere;
+            // The first file of the class in the deciding folder, in walk order.
+            for (std::uint32_t j = class_of[i]; j < count; j = buckets.next(j)) {
+                if (class_of[j] == class_of[i] && files[j].folder == row.deciding_folder) {
+                    row.detail = files[j].row;
+                    break;
+                }
+            }
+        }
+    }
+    finish(scan, all, std::move(sort_texts));
+    return scan;
+}
+
+Scan scan_against_by_content(const std::vector<fs::path>& folders, const WalkSettings& settings,
+                             unsigned threads, InOrderLimits limits, AgainstReasons reasons,
+                             bool names_too, const ContentReading& reading) {
+    Scan scan;
+    if (settings.explain) scan.explaining.emplace();
+    AllFiles all;
+    walk_all(folders, true, settings, threads, limits, scan, all);
+    const std::vector<FileRecord>& files = all.files;
+    const auto count = static_cast<std::uint32_t>(files.size());
+    const auto target = static_cast<std::uint32_t>(folders.size() - 1);
+    const auto first_target =
+        static_cast<std::uint32_t>(std::find_if(files.begin(), files.end(), [&](const FileRecord& f) {
+                                       return f.folder == target;
+                                   }) -
+                                   files.begin());
+
+    // The reference files by bucket, and the first reference folder of each key.
+    Buckets buckets(count);
+    std::unordered_map<std::string_view, std::uint32_t> first_folder_of_key;
+    for (std::uint32_t i = 0; i < first_target; ++i) {
+        buckets.add(bucket_of(files[i], names_too), i);
+        first_folder_of_key.try_emplace(files[i].key, files[i].folder);
+    }
+    Contents contents(count);
+    for (std::uint32_t i = first_target; i < count; ++i) {
+        const std::uint32_t first = buckets.first(bucket_of(files[i], names_too));
+        if (first == NO_INDEX) continue;
+        contents.need(i);
+        for (std::uint32_t j = first; j != NO_INDEX; j = buckets.next(j)) contents.need(j);
+    }
+    contents.read(all, settings, reading, scan.contents);
+
+    if (scan.explaining) {
+        for (std::uint32_t i = 0; i < first_target; ++i) {
+            ExplainedFile& row = row_of(scan, files[i]);
+            row.reason = reasons.reference_file;
+            row.deciding_folder = target;
+        }
+    }
+    TextArena sort_texts;
+    for (std::uint32_t i = first_target; i < count; ++i) {
+        const FileRecord& file = files[i];
+        std::uint32_t same = NO_INDEX;
+        for (std::uint32_t j = buckets.first(bucket_of(file, names_too)); j != NO_INDEX;
+             j = buckets.next(j)) {
+            if (contents.same(i, j)) {
+                same = j;
+                break;
+            }
+        }
+        if (same == NO_INDEX) {
+            pick(scan, sort_texts, file);
+            if (scan.explaining) {
+                const auto it = first_folder_of_key.find(file.key);
+                if (it != first_folder_of_key.end()) row_of(scan, file).deciding_folder = it->second;
+            }
+            continue;
+        }
+        if (!scan.explaining) continue;
+        ExplainedFile& row = row_of(scan, file);
+        row.deciding_folder = files[same].folder;
+        if (names_too) {
+            row.reason = SkipReason::same_file_elsewhere;
+        } else {
+            row.reason = SkipReason::same_content_elsewhere;
+            row.detail = files[same].row;
+        }
+    }
+    finish(scan, all, std::move(sort_texts));
+    return scan;
+}
+
+}  // namespace quelvar::scan
