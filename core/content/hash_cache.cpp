@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ constexpr int FORMAT_VERSION = 1;
 
 // How long a connection waits for another process's write before it gives up on its own.
 constexpr int BUSY_TIMEOUT_MS = 2000;
+// Lookups per read transaction, and its age at most: a reader sees others' stores once it
+// takes a new one, and a transaction held open keeps the journal from being reused.
+constexpr int SNAPSHOT_READS = 1024;
+constexpr auto SNAPSHOT_AGE = std::chrono::milliseconds(500);
+// A reader's page cache: lookups in walk order mostly find their page in it.
+constexpr const char* READER_CACHE = "PRAGMA cache_size = -8192";
 // Stores per transaction: one transaction per file would cost a journal write each.
 constexpr std::size_t BATCH_SIZE = 4096;
 // Stores kept while another thread writes a batch; more are dropped.
@@ -145,6 +152,11 @@ struct Connection {
     Statement select;
     Statement upsert;
     Statement renew;
+    // A reader's lookups share one read transaction, up to a count and an age: each
+    // transaction takes and frees a lock on the journal's index by a system call, which would
+    // otherwise cost more than the lookup itself.
+    int snapshot_reads = 0;
+    std::chrono::steady_clock::time_point snapshot_taken{};
 
     sqlite3* db() const noexcept { return database.db; }
 
@@ -358,6 +370,7 @@ std::unique_ptr<Connection> HashCache::Impl::borrow() {
         found(fault_of(result));
         return nullptr;
     }
+    static_cast<void>(connection->exec(READER_CACHE));
     if (const int prepared = connection->select.prepare(connection->db(), SELECT_ENTRY)) {
         found(fault_of(prepared));
         return nullptr;
@@ -415,6 +428,16 @@ void HashCache::Impl::write_pending(bool wait) noexcept {
 }
 
 void HashCache::Impl::write_batch(std::vector<Write>& batch) {
+    // Idle readers let go of their snapshots, so that the journal can be checkpointed and
+    // reused instead of growing by every batch of the run.
+    {
+        const std::lock_guard lock(pool_mutex);
+        for (const std::unique_ptr<Connection>& reader : idle) {
+            if (reader->snapshot_reads == 0) continue;
+            static_cast<void>(reader->exec("COMMIT"));
+            reader->snapshot_reads = 0;
+        }
+    }
     Connection& db = *writer;
     int result = db.upsert.prepare(db.db(), UPSERT_ENTRY);
     if (result == SQLITE_OK) result = db.renew.prepare(db.db(), RENEW_ENTRY);
@@ -538,6 +561,11 @@ std::optional<ContentHash> HashCache::lookup(const platform::FileStatus& status)
     try {
         std::unique_ptr<Connection> connection = impl_->borrow();
         if (!connection) return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (connection->snapshot_reads == 0) {
+            static_cast<void>(connection->exec("BEGIN"));
+            connection->snapshot_taken = now;
+        }
         Statement& select = connection->select;
         select.bind(1, key_of(status));
         const int result = select.step();
@@ -557,6 +585,11 @@ std::optional<ContentHash> HashCache::lookup(const platform::FileStatus& status)
             }
         }
         select.reset();
+        if (++connection->snapshot_reads >= SNAPSHOT_READS || fault_of(result) != Fault::none ||
+            now - connection->snapshot_taken > SNAPSHOT_AGE) {
+            static_cast<void>(connection->exec("COMMIT"));
+            connection->snapshot_reads = 0;
+        }
         impl_->found(fault_of(result));
         impl_->give_back(std::move(connection));
         if (renew) impl_->queue({status, {}, true});

@@ -32,8 +32,9 @@ struct CacheNotice {
     std::filesystem::path aside;  ///< where a file set aside went
 };
 
-/// How much a hash cache keeps. At about 100 bytes an entry on disk (measured: 2,000,000
-/// entries take 190 MB), the default bound stays under 200 MB.
+/// How much a hash cache keeps. An entry takes 65 to 80 bytes on disk (measured: 2,000,000
+/// entries took 133 MB, the files below /usr 77 bytes each): the default bound is a file of
+/// at most about 160 MB.
 struct HashCacheLimits {
     /// The most entries kept: past it, the longest unseen go, down to nine tenths of it.
     std::int64_t max_entries = 2'000'000;
