@@ -33,6 +33,8 @@ Wording wording_of(FileOperation operation) {
             return {"无法读取文件信息", Shown::first, true};
         case FileOperation::not_regular_file:
             return {"不是普通文件，无法拷贝", Shown::first, false};
+        case FileOperation::read_not_regular_file:
+            return {"不是普通文件，无法读取内容", Shown::first, false};
         case FileOperation::create_file:
             return {"无法创建文件", Shown::second, true};
         case FileOperation::write_file:

@@ -2,11 +2,12 @@
 """The Core's stages in one order: a file includes the Core's headers of its own stage and of
 the stages before it, never of a later one.
 
-    platform <- vocabulary <- record <- scan <- copy <- facade
+    platform <- vocabulary <- content <- record <- scan <- copy <- facade
 
 - platform:   core/platform/   every operating-system call, behind neutral headers
 - vocabulary: core/*           the records and rules every stage shares (options, the diff
                                and plan records, names, paths, text, time, the ordered runner)
+- content:    core/content/    what a file holds: content hashes and the cache that keeps them
 - record:     core/record/     what a run leaves to be read back: manifest, run record, CSV
 - scan:       core/scan/       the difference computation, its explanation and the review
 - copy:       core/copy/       the plan, the staged copy, the commit and its take-back
@@ -20,8 +21,8 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-STAGES = ["platform", "vocabulary", "record", "scan", "copy", "facade"]
-FOLDER_STAGES = {"platform", "record", "scan", "copy"}
+STAGES = ["platform", "vocabulary", "content", "record", "scan", "copy", "facade"]
+FOLDER_STAGES = {"platform", "content", "record", "scan", "copy"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"core/([^"]+)"', re.MULTILINE)
 
 

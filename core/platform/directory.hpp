@@ -65,7 +65,8 @@ public:
                                       const std::string& path) const noexcept;
 
     /// The size and last-modification time of the entry `name` of this open folder, whose
-    /// native path is `path`, following a link; zeros when they cannot be read.
+    /// native path is `path`, following a link, with its change time and identity where the
+    /// same call reads them (POSIX); zeros when they cannot be read.
     FileStatus file_status(const std::string& name, const std::string& path) const noexcept;
 
 private:

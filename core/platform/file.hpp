@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/platform/file_status.hpp"
+
 namespace quelvar::platform {
 
 /// An open file; closed, errors ignored, when it goes.
@@ -31,6 +33,13 @@ public:
     /// when it is missing) and returns a closed file on failure.
     static File open_for_reading(const std::filesystem::path& path,
                                  std::error_code& error) noexcept;
+
+    /// Opens the existing file `path` (a link followed) to read it once from start to end, as
+    /// `open_for_reading` does, and tells the system so: it reads ahead further, leaves the
+    /// access time alone where this process may ask that (Linux), and never blocks the open
+    /// on a named pipe. Sets `error` and returns a closed file on failure.
+    static File open_to_read_through(const std::filesystem::path& path,
+                                     std::error_code& error) noexcept;
 
     File() noexcept = default;
     File(File&& other) noexcept;
@@ -58,6 +67,12 @@ public:
     /// Reads up to `size` bytes into `data` as `read_some` does, reading again where the
     /// system was interrupted.
     std::size_t read_more(char* data, std::size_t size, std::error_code& error) noexcept;
+
+    /// Reads the whole status of this open file, its identity included, into `status`; the
+    /// error when it cannot be read, `std::errc::is_a_directory` for a folder and
+    /// `std::errc::invalid_argument` for anything else that is no regular file (a named pipe,
+    /// a device).
+    std::error_code read_status(FileStatus& status) const noexcept;
 
     /// Gives this file the permission bits of the regular file `model` when it exists and the
     /// platform keeps such bits; the error when they cannot be set.

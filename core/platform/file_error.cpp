@@ -14,6 +14,8 @@ std::string_view operation_name(FileOperation operation) noexcept {
             return "cannot read file status";
         case FileOperation::not_regular_file:
             return "not a regular file";
+        case FileOperation::read_not_regular_file:
+            return "not a regular file, its content is not read";
         case FileOperation::create_file:
             return "cannot create file";
         case FileOperation::write_file:

@@ -12,16 +12,17 @@ namespace quelvar {
 /// `what()` carries its English name.
 enum class FileOperation {
     // On a file that is copied: the source first, the target second.
-    open_file,         ///< opening a file to read it
-    read_file,         ///< reading a file
-    read_file_status,  ///< reading a file's size, times or kind
-    not_regular_file,  ///< a copy's source is no regular file
-    create_file,       ///< creating a file
-    write_file,        ///< writing a file, syncing it or closing it
-    set_permissions,   ///< giving a copy its source's permission bits
-    set_file_times,    ///< giving a copy its source's times
-    copy_file,         ///< copying a file's bytes in the kernel or the system
-    copy_onto_itself,  ///< a copy whose target is its own source
+    open_file,              ///< opening a file to read it
+    read_file,              ///< reading a file
+    read_file_status,       ///< reading a file's size, times or kind
+    not_regular_file,       ///< a copy's source is no regular file
+    read_not_regular_file,  ///< a file whose content is read to compare it is no regular file
+    create_file,            ///< creating a file
+    write_file,             ///< writing a file, syncing it or closing it
+    set_permissions,        ///< giving a copy its source's permission bits
+    set_file_times,         ///< giving a copy its source's times
+    copy_file,              ///< copying a file's bytes in the kernel or the system
+    copy_onto_itself,       ///< a copy whose target is its own source
     // A file written whole: the file meant first, its temporary file second.
     create_temporary_file,
     set_temporary_permissions,

@@ -124,6 +124,11 @@ int open_source(const fs::path& src) {
     return ::open(src.c_str(), flags);
 }
 
+void advise_sequential(int fd) noexcept {
+    // Doubles the read-ahead; a refusal changes nothing that matters.
+    static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL));
+}
+
 bool clone_as_new(int /*in*/, const fs::path& /*dst*/) {
     return false;  // Linux clones into the open destination (copy_content)
 }

@@ -16,6 +16,10 @@ int open_source(const fs::path& src) {
     return ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
+void advise_sequential(int /*fd*/) noexcept {
+    // posix_fadvise is optional in POSIX, and macOS lacks it; its read-ahead does well alone.
+}
+
 bool clone_as_new(int in, const fs::path& dst) {
     // Any refusal (no clones on this file system, another volume, a name taken) leaves the
     // copy to the loops below, which report what is really wrong.

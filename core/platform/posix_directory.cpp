@@ -101,7 +101,7 @@ FileStatus Directory::file_status(const std::string& name,
                                   const std::string& /*path*/) const noexcept {
     struct stat info {};
     if (::fstatat(handle_, name.c_str(), &info, 0) != 0) return {};
-    return {static_cast<std::uint64_t>(info.st_size), modification_time_ns_of(info)};
+    return file_status_of(info);
 }
 
 }  // namespace quelvar::platform

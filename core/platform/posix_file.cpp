@@ -10,6 +10,8 @@
 
 #include "core/platform/faults.hpp"
 #include "core/platform/file.hpp"
+#include "core/platform/posix_file_copy.hpp"
+#include "core/platform/posix_stat_times.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,20 @@ File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept 
 File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     error = fd < 0 ? last_error() : std::error_code();
+    return File(fd);
+}
+
+File File::open_to_read_through(const fs::path& path, std::error_code& error) noexcept {
+    int fd = -1;
+    do {
+        fd = open_source(path);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = last_error();
+        return File();
+    }
+    advise_sequential(fd);
+    error.clear();
     return File(fd);
 }
 
@@ -84,6 +100,15 @@ std::size_t File::read_some(char* data, std::size_t size, std::error_code& error
     }
     error.clear();
     return static_cast<std::size_t>(read);
+}
+
+std::error_code File::read_status(FileStatus& status) const noexcept {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) return last_error();
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    status = file_status_of(info);
+    return {};
 }
 
 std::error_code File::take_permissions_of(const fs::path& model) noexcept {

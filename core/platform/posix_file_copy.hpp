@@ -2,7 +2,7 @@
 // How a POSIX system moves a file's bytes for copy_file: the read/write loops every system
 // has (posix_file_copy.cpp), and the choice among them and the system's own faster calls,
 // made once in linux_file_copy.cpp and once in portable_file_copy.cpp, one of which CMake
-// picks.
+// picks. The same files open a file that is read through for its content alone.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -79,6 +79,10 @@ Copied copy_sparse(Transfer& t, off_t size, RangeCopy copy_range);
 
 /// Opens the source `src` for reading without blocking on a named pipe; -1 with errno set.
 int open_source(const std::filesystem::path& src);
+
+/// Tells the system that the open file `fd` will be read once from start to end, where it
+/// takes such advice.
+void advise_sequential(int fd) noexcept;
 
 /// Makes `dst`, which must not exist, share the blocks of the open source `in` where the
 /// system clones by name; true when it did, false (nothing made) when it cannot.

@@ -24,9 +24,13 @@ std::int64_t modification_time_ns(const std::string& native_text) noexcept {
 }
 
 FileStatus file_status(const std::string& native_text) noexcept {
+    return full_file_status(native_text);  // the same stat tells it all
+}
+
+FileStatus full_file_status(const std::string& native_text) noexcept {
     struct stat info {};
     if (::stat(native_text.c_str(), &info) != 0) return {};
-    return {static_cast<std::uint64_t>(info.st_size), modification_time_ns_of(info)};
+    return file_status_of(info);
 }
 
 bool entry_exists(const std::string& native_text) {

@@ -112,8 +112,12 @@ std::int64_t Directory::modification_time_ns(const std::string& name,
 FileStatus Directory::file_status(const std::string& name, const std::string& path) const noexcept {
     if (stream_ != nullptr) {
         const Search& search = search_of(stream_);
-        if (search.last_time_known && search.last_name == name)
-            return {search.last_size, search.last_time_ns};
+        if (search.last_time_known && search.last_name == name) {
+            FileStatus status;  // a listing tells no change time and no identity
+            status.size = search.last_size;
+            status.mtime_ns = search.last_time_ns;
+            return status;
+        }
     }
     return platform::file_status(path);  // a link: the size and time of its target
 }

@@ -14,6 +14,7 @@
 #include "core/platform/win32_descriptor.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
+#include "core/platform/win32_handle_status.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +30,10 @@ std::error_code last_error() noexcept {
 
 // Opens `path` with the system's own call, which takes the extended form (the runtime's
 // open takes a path as given), shared for reading and writing as the runtime's default
-// is, and hands the handle to a runtime descriptor; -1 and `error` on failure.
-int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
-                    std::error_code& error) noexcept {
+// is (and for `share` besides), and hands the handle to a runtime descriptor; -1 and
+// `error` on failure.
+int open_descriptor(const fs::path& path, DWORD access, DWORD disposition, std::error_code& error,
+                    DWORD flags = FILE_ATTRIBUTE_NORMAL, DWORD share = 0) noexcept {
     std::wstring extended;
     try {
         extended = extended_path(path);
@@ -39,8 +41,9 @@ int open_descriptor(const fs::path& path, DWORD access, DWORD disposition,
         error = std::make_error_code(std::errc::not_enough_memory);
         return -1;
     }
-    HANDLE handle = ::CreateFileW(extended.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileW(extended.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | share, nullptr,
+                      disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = error_of(::GetLastError());
         return -1;
@@ -64,6 +67,13 @@ File File::open_for_sync(const fs::path& path, std::error_code& error) noexcept 
 
 File File::open_for_reading(const fs::path& path, std::error_code& error) noexcept {
     return File(open_descriptor(path, GENERIC_READ, OPEN_EXISTING, error));
+}
+
+File File::open_to_read_through(const fs::path& path, std::error_code& error) noexcept {
+    // Shared for deletion too, so that a file read at length never stops another program
+    // from renaming or removing it.
+    return File(open_descriptor(path, GENERIC_READ, OPEN_EXISTING, error, FILE_FLAG_SEQUENTIAL_SCAN,
+                                FILE_SHARE_DELETE));
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -102,6 +112,17 @@ std::size_t File::read_some(char* data, std::size_t size, std::error_code& error
     }
     error.clear();
     return static_cast<std::size_t>(read);
+}
+
+std::error_code File::read_status(FileStatus& status) const noexcept {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(handle_));
+    if (handle == INVALID_HANDLE_VALUE) return {EBADF, std::generic_category()};
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+        return std::make_error_code(std::errc::invalid_argument);
+    bool folder = false;
+    if (const std::error_code error = handle_status(handle, status, folder)) return error;
+    if (folder) return std::make_error_code(std::errc::is_a_directory);
+    return {};
 }
 
 std::error_code File::take_permissions_of(const fs::path& /*model*/) noexcept {

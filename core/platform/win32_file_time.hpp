@@ -12,12 +12,22 @@
 
 namespace quelvar::platform {
 
+/// Nanoseconds since the Unix epoch of a count of 100 ns steps since 1601.
+inline std::int64_t unix_ns(std::int64_t ticks) {
+    constexpr std::int64_t EPOCH_1601_TICKS = 116'444'736'000'000'000;
+    return (ticks - EPOCH_1601_TICKS) * 100;
+}
+
 /// Nanoseconds since the Unix epoch of a FILETIME (100 ns steps since 1601).
 inline std::int64_t unix_ns(const FILETIME& time) {
-    constexpr std::int64_t EPOCH_1601_TICKS = 116'444'736'000'000'000;
-    const auto ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
-                       static_cast<std::int64_t>(time.dwLowDateTime);
-    return (ticks - EPOCH_1601_TICKS) * 100;
+    return unix_ns((static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+                   static_cast<std::int64_t>(time.dwLowDateTime));
+}
+
+/// Nanoseconds since the Unix epoch of a time as the handle queries give it (100 ns steps
+/// since 1601).
+inline std::int64_t unix_ns(const LARGE_INTEGER& time) {
+    return unix_ns(static_cast<std::int64_t>(time.QuadPart));
 }
 
 /// What the system tells of the entry at `path`, a link followed to its target; nothing when
