@@ -70,12 +70,12 @@ void run_in_order(std::size_t count, unsigned jobs, const StopPredicate& should_
     const std::size_t window =
         jobs <= 1 ? 1 : (limits.window > 0 ? limits.window : std::size_t{2} * jobs);
     limits.window = window;
-    std::vector<std::optional<Result>> slots(window);
+    std::vector<std::optional<Result>> results(window);
     run_jobs_in_order(
         count, jobs, should_stop,
-        [&](std::size_t item, unsigned /*worker*/) { slots[item % window].emplace(work(item)); },
+        [&](std::size_t item, unsigned /*worker*/) { results[item % window].emplace(work(item)); },
         [&](std::size_t item) {
-            std::optional<Result>& slot = slots[item % window];
+            std::optional<Result>& slot = results[item % window];
             Result result = std::move(*slot);
             slot.reset();
             consume(item, std::move(result));
