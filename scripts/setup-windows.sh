@@ -146,6 +146,9 @@ sqlite_version() { source_version libsqlite3-dev; }
 qt_version() { source_version qt6-base-dev; }
 
 step_sources() {
+  if icu_installed; then
+    say "ICU $(icu_version): installed, its source not needed"; return
+  fi
   begin "Debian source of ICU"
   have_debsrc || add_debsrc
   mkdir -p "$work"
@@ -172,11 +175,14 @@ icu_configure=(
   --disable-icuio --disable-layoutex
 )
 
+icu_stamp() { echo "$(icu_version) recipe=$(recipe_hash "${icu_configure[@]}" common stubdata)"; }
+icu_installed() { stamp_ok icu "$(icu_stamp)" && [ -f "$deps/icu/include/unicode/ustring.h" ]; }
+
 step_icu() {
   local version stamp
   version=$(icu_version)
-  stamp="$version recipe=$(recipe_hash "${icu_configure[@]}" common stubdata)"
-  if stamp_ok icu "$stamp" && [ -f "$deps/icu/include/unicode/ustring.h" ]; then
+  stamp=$(icu_stamp)
+  if icu_installed; then
     say "ICU $version: installed"; return
   fi
   begin "ICU $version for $triple"
