@@ -36,16 +36,20 @@ TEST(NameFolding, SpellingsOfOneNameAreOneNameInEveryMode) {
         std::vector<Row> candidates;
     };
     const Case cases[] = {
-        {"unique name", "unique_name",
+        {"unique name",
+         "unique_name",
          {"p/A/" + NFC_NAME, "p/B/" + NFD_NAME, "p/B/other.jpg"},
          {{"B", "other.jpg"}}},
-        {"unique name, in folders too", "unique_name",
+        {"unique name, in folders too",
+         "unique_name",
          {"p/A/x/" + NFC_NAME, "p/B/" + NFD_NAME},
          {}},
-        {"latest against history", "latest_vs_history",
+        {"latest against history",
+         "latest_vs_history",
          {"p/A/" + NFC_NAME, "p/B/" + NFD_NAME, "p/B/new.jpg"},
          {{"B", "new.jpg"}}},
-        {"baseline against compared", "baseline_vs_compare",
+        {"baseline against compared",
+         "baseline_vs_compare",
          {"p/A/d\xC3\xA9j\xC3\xA0/x.jpg", "p/B/de\xCC\x81ja\xCC\x80/x.jpg", "p/B/y.jpg"},
          {{"B", "y.jpg"}}},
     };
