@@ -69,8 +69,8 @@ std::string contents_compared_text(const DiffResult& diff) {
 }
 
 std::string unreadable_contents_text(std::uint64_t count, std::string_view first) {
-    return format_count(count) +
-           " 个文件无法读取内容，按内容比较时视为与其他文件都不同，例如：" + to_valid_utf8(first);
+    return format_count(count) + " 个文件无法读取内容，按内容比较时视为与其他文件都不同，例如：" +
+           to_valid_utf8(first);
 }
 
 std::string hash_cache_notice_text(const CacheNotice& notice) {
@@ -175,15 +175,54 @@ std::vector<std::string> review_summary_lines(const Review& review) {
         lines.push_back("已跳过隐藏文件/目录 " + std::to_string(explanation.hidden_entries) +
                         " 个");
     }
-    if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
-        lines.push_back("警告：" + std::to_string(names.size()) +
-                        " 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
-                        "按文件名比较时都不会拷贝，例如：" +
-                        to_valid_utf8(names.front().name));
-    }
+    for (std::string& line : size_warnings(summary, explanation)) lines.push_back(std::move(line));
     if (explanation.names_alike_by_normalization > 0) {
         lines.push_back(
             names_alike_by_normalization_text(explanation.names_alike_by_normalization));
+    }
+    return lines;
+}
+
+std::string same_names_warning(std::uint64_t left_out, std::uint64_t of_other_sizes,
+                               std::string_view example) {
+    return "警告：" + format_count(left_out) + " 个文件将因同名而不拷贝，其中大小不同的 " +
+           format_count(of_other_sizes) + " 个很可能是不同的文件，例如：" + to_valid_utf8(example) +
+           "；" + std::string(MATCH_BY_CONTENT_HINT);
+}
+
+std::string newer_copies_warning(std::uint64_t of_other_sizes, std::string_view example) {
+    return "警告：同一子文件夹中 " + format_count(of_other_sizes) +
+           " 个文件因有更新的同名文件而不拷贝，但大小不同，很可能是不同的文件，例如：" +
+           to_valid_utf8(example) + "；" + std::string(MATCH_BY_CONTENT_HINT);
+}
+
+std::string same_paths_warning(std::uint64_t left_out, std::uint64_t of_other_sizes,
+                               std::string_view example) {
+    return "警告：" + format_count(left_out) +
+           " 个文件将因相对路径已在其他子文件夹中而不拷贝，其中 " + format_count(of_other_sizes) +
+           " 个大小与那里不同，很可能已改变，例如：" + to_valid_utf8(example) + "；" +
+           std::string(MATCH_BY_CONTENT_HINT);
+}
+
+std::vector<std::string> size_warnings(const ReviewSummary& summary,
+                                       const DiffExplanation& explanation) {
+    const auto skipped = [&summary](SkipReason reason) {
+        return summary.total.skipped[static_cast<std::size_t>(reason)];
+    };
+    std::vector<std::string> lines;
+    if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
+        std::uint64_t of_other_sizes = 0;
+        for (const SameNameDifferentSizes& name : names) of_other_sizes += name.files;
+        lines.push_back(same_names_warning(skipped(SkipReason::name_in_other_folders),
+                                           of_other_sizes, names.front().name));
+    }
+    if (const LeftOutFiles& newer = explanation.newer_copies_of_other_sizes; newer.count > 0) {
+        lines.push_back(newer_copies_warning(newer.count, newer.first));
+    }
+    if (const LeftOutFiles& paths = explanation.same_paths_of_other_sizes; paths.count > 0) {
+        lines.push_back(same_paths_warning(
+            skipped(SkipReason::path_in_other_folder) + skipped(SkipReason::path_in_baseline),
+            paths.count, paths.first));
     }
     return lines;
 }

@@ -108,6 +108,30 @@ std::string format_count(std::uint64_t count);
 /// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
 std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
 
+/// Where a warning about files left out by name points the person: to the match that compares
+/// contents as well.
+inline constexpr std::string_view MATCH_BY_CONTENT_HINT =
+    "匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件";
+
+/// The warning of a unique-name run that leaves out `left_out` files for their names, of which
+/// `of_other_sizes` share their name with files of other sizes (`example` naming one name).
+std::string same_names_warning(std::uint64_t left_out, std::uint64_t of_other_sizes,
+                               std::string_view example);
+
+/// The warning of a unique-name run that leaves out `of_other_sizes` files for a newer file of
+/// their name in their own subfolder whose size differs (`example` naming one).
+std::string newer_copies_warning(std::uint64_t of_other_sizes, std::string_view example);
+
+/// The warning of a latest or baseline run that leaves out `left_out` files for their relative
+/// paths, of which `of_other_sizes` differ in size from the file there (`example` naming one).
+std::string same_paths_warning(std::uint64_t left_out, std::uint64_t of_other_sizes,
+                               std::string_view example);
+
+/// The warnings of a review about files left out by name or path that are most likely
+/// different files: each line as the three above word it, where it applies.
+std::vector<std::string> size_warnings(const ReviewSummary& summary,
+                                       const DiffExplanation& explanation);
+
 /// The review's line on `count` names that differ only in their Unicode normalization (NFC
 /// against NFD) and that the comparison took for one.
 std::string names_alike_by_normalization_text(std::uint64_t count);

@@ -101,7 +101,8 @@ public:
         });
     }
 
-    // The first folder that holds `key`, or NO_INDEX; `files` are the explanation's files.
+    // The file of the first folder that holds `key` (its index among `files`, the
+    // explanation's files), or NO_INDEX.
     std::uint32_t find(std::string_view key, const std::vector<ExplainedFile>& files) const {
         const std::uint32_t hash = hash_of(key);
         auto it =
@@ -110,7 +111,7 @@ public:
         for (; it != entries_.end() && it->hash == hash; ++it) {
             const std::string_view rel = files[it->file].rel_path;
             if (is_ascii(rel) ? FoldedKey{}(rel, key) : FoldedKey{}(name_key(rel), key)) {
-                return it->folder;
+                return it->file;
             }
         }
         return NO_INDEX;
@@ -191,11 +192,16 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                     const std::uint32_t k = paths.rows.rows[i].key;
                     if (k == NO_INDEX) continue;  // the filter's
                     ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
+                    DiffExplanation& explanation = scan.explaining->explanation;
                     if (const std::uint32_t found =
-                            first_folder_of.find(paths.keys[k], scan.explaining->explanation.files);
+                            first_folder_of.find(paths.keys[k], explanation.files);
                         found != NO_INDEX) {
                         file.reason = reasons.found_in_reference;
-                        file.deciding_folder = found;
+                        file.deciding_folder = explanation.files[found].folder;
+                        if (explanation.files[found].size != file.size) {
+                            LeftOutFiles& left_out = explanation.same_paths_of_other_sizes;
+                            if (left_out.count++ == 0) left_out.first = std::string(file.rel_path);
+                        }
                         continue;
                     }
                     scan.picks.push_back({folder, paths.rel_paths[k],

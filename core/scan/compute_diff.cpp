@@ -295,9 +295,8 @@ ExplainedDiff explain_diff_on_threads(const Options& options, const StopPredicat
                                       unsigned threads, unsigned listing_threads,
                                       ListAhead list_ahead, const ContentReading& reading) {
     ExplainedDiff explained;
-    explained.diff =
-        compute(options, should_stop, threads, listing_threads, list_ahead, reading,
-                &explained.explanation);
+    explained.diff = compute(options, should_stop, threads, listing_threads, list_ahead, reading,
+                             &explained.explanation);
     return explained;
 }
 

@@ -87,7 +87,9 @@ void walk_all(const std::vector<fs::path>& folders, bool keys_are_paths,
     for (const fs::path& folder : folders) all.roots.push_back(path_text(folder));
     run_in_order(
         folders.size(), threads, {},
-        [&](std::size_t folder) { return walk_files(folders[folder], folder, keys_are_paths, settings); },
+        [&](std::size_t folder) {
+            return walk_files(folders[folder], folder, keys_are_paths, settings);
+        },
         [&](std::size_t folder, FolderFiles walked) {
             scan.files += walked.files.size();
             scan.filtered_out += walked.filtered_out;
@@ -314,7 +316,8 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
         if (class_of[i] == i && buckets.next(i) == NO_INDEX) continue;  // alone: no state needed
         ClassState& state = classes[class_of[i]];
         state.folders.add(files[i].folder);
-        if (state.newest == NO_INDEX || files[i].status.mtime_ns >= files[state.newest].status.mtime_ns) {
+        if (state.newest == NO_INDEX ||
+            files[i].status.mtime_ns >= files[state.newest].status.mtime_ns) {
             state.newest = i;
         }
     }
@@ -328,7 +331,8 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
     for (std::uint32_t i = 0; i < count; ++i) {
         const FileRecord& file = files[i];
         const auto it = classes.find(class_of[i]);
-        if (it == classes.end() || (it->second.folders.second == NO_INDEX && it->second.newest == i)) {
+        if (it == classes.end() ||
+            (it->second.folders.second == NO_INDEX && it->second.newest == i)) {
             pick(scan, sort_texts, file);
             if (scan.explaining) {
                 const std::uint32_t elsewhere = key_folders[file.key].other_than(file.folder);
@@ -372,11 +376,10 @@ Scan scan_against_by_content(const std::vector<fs::path>& folders, const WalkSet
     const std::vector<FileRecord>& files = all.files;
     const auto count = static_cast<std::uint32_t>(files.size());
     const auto target = static_cast<std::uint32_t>(folders.size() - 1);
-    const auto first_target =
-        static_cast<std::uint32_t>(std::find_if(files.begin(), files.end(), [&](const FileRecord& f) {
-                                       return f.folder == target;
-                                   }) -
-                                   files.begin());
+    const auto first_target = static_cast<std::uint32_t>(
+        std::find_if(files.begin(), files.end(),
+                     [&](const FileRecord& f) { return f.folder == target; }) -
+        files.begin());
 
     // The reference files by bucket, and the first reference folder of each key.
     Buckets buckets(count);
@@ -416,7 +419,8 @@ Scan scan_against_by_content(const std::vector<fs::path>& folders, const WalkSet
             pick(scan, sort_texts, file);
             if (scan.explaining) {
                 const auto it = first_folder_of_key.find(file.key);
-                if (it != first_folder_of_key.end()) row_of(scan, file).deciding_folder = it->second;
+                if (it != first_folder_of_key.end())
+                    row_of(scan, file).deciding_folder = it->second;
             }
             continue;
         }

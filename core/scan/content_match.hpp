@@ -39,17 +39,15 @@ namespace scan {
 /// when `names_too`, their names share a key (`name_key`). Walks `subfolders` on up to
 /// `threads` threads. Throws what the walks throw, and CancelledError on a stop while reading.
 Scan scan_unique_by_content(const std::vector<std::filesystem::path>& subfolders,
-                            const WalkSettings& settings, unsigned threads,
-                            InOrderLimits limits, bool names_too,
-                            const ContentReading& reading);
+                            const WalkSettings& settings, unsigned threads, InOrderLimits limits,
+                            bool names_too, const ContentReading& reading);
 
 /// The rule against reference folders by content: a file of the last of `folders` counts when
 /// no file of the others is the same, as `scan_unique_by_content` takes "the same" with keys
 /// of relative paths. Throws as `scan_unique_by_content` does.
 Scan scan_against_by_content(const std::vector<std::filesystem::path>& folders,
-                             const WalkSettings& settings, unsigned threads,
-                             InOrderLimits limits, AgainstReasons reasons, bool names_too,
-                             const ContentReading& reading);
+                             const WalkSettings& settings, unsigned threads, InOrderLimits limits,
+                             AgainstReasons reasons, bool names_too, const ContentReading& reading);
 
 }  // namespace scan
 }  // namespace quelvar

@@ -69,8 +69,9 @@ std::string skip_reason_text(const DiffExplanation& explanation, const Explained
         case SkipReason::extension_filter:
             return std::string(skip_reason_label(file.reason));
         case SkipReason::same_file_elsewhere:
-            return "与 " + deciding + (explanation.keys_are_paths ? " 中相同路径的文件内容相同"
-                                                                   : " 中的同名文件内容相同");
+            return "与 " + deciding +
+                   (explanation.keys_are_paths ? " 中相同路径的文件内容相同"
+                                               : " 中的同名文件内容相同");
         case SkipReason::same_content_elsewhere:
             if (file.same_file() < explanation.files.size()) {
                 return "与 " + deciding + " 中的 " +

@@ -15,15 +15,15 @@ namespace quelvar {
 /// Why a file the walks delivered is not copied; `none` for a file that is.
 enum class SkipReason : std::uint8_t {
     none,
-    name_in_other_folders,  ///< its name, ignoring letter case, occurs in other subfolders
-    newer_copy_in_folder,   ///< its own subfolder holds a newer file of the same name
-    path_in_other_folder,   ///< its relative path also exists in another subfolder
-    history_folder,         ///< it belongs to a history folder, not to the latest one
-    path_in_baseline,       ///< its relative path exists in the baseline
-    baseline_folder,        ///< it belongs to the baseline, not to the compared folder
-    extension_filter,       ///< the file-type filter leaves it out
-    already_in_output,      ///< the output folder holds a copy from an earlier run
-    same_file_elsewhere,    ///< a file of its name (or path) and bytes is in another folder
+    name_in_other_folders,   ///< its name, ignoring letter case, occurs in other subfolders
+    newer_copy_in_folder,    ///< its own subfolder holds a newer file of the same name
+    path_in_other_folder,    ///< its relative path also exists in another subfolder
+    history_folder,          ///< it belongs to a history folder, not to the latest one
+    path_in_baseline,        ///< its relative path exists in the baseline
+    baseline_folder,         ///< it belongs to the baseline, not to the compared folder
+    extension_filter,        ///< the file-type filter leaves it out
+    already_in_output,       ///< the output folder holds a copy from an earlier run
+    same_file_elsewhere,     ///< a file of its name (or path) and bytes is in another folder
     same_content_elsewhere,  ///< a file of its bytes, whatever its name, is in another folder
     newer_same_in_folder,    ///< its own subfolder holds a newer file that is the same
 };
@@ -83,9 +83,7 @@ struct ExplainedFile {
     }
     /// True for a file copied although its name (or path) is in another folder, because the
     /// contents differ.
-    bool copied_though_named_elsewhere() const {
-        return copied() && deciding_folder != NO_INDEX;
-    }
+    bool copied_though_named_elsewhere() const { return copied() && deciding_folder != NO_INDEX; }
     /// The index of its copy in the output folder, or NO_INDEX.
     std::uint32_t held_copy() const {
         return reason == SkipReason::already_in_output ? detail : NO_INDEX;
@@ -106,6 +104,13 @@ struct SameNameDifferentSizes {
     std::uint32_t folders = 0;  ///< how many subfolders hold it
     std::uint64_t smallest = 0;
     std::uint64_t largest = 0;
+    std::uint64_t files = 0;  ///< how many files have the name, in all the subfolders
+};
+
+/// Files of one kind left out of a run, and the first of them in walk order.
+struct LeftOutFiles {
+    std::uint64_t count = 0;
+    std::string first;  ///< its relative path below its folder
 };
 
 /// The explanation of one difference computation; built once, then only read. It owns the
@@ -130,6 +135,12 @@ struct DiffExplanation {
     /// Unique-name mode: the names found in several subfolders with different sizes, ordered by
     /// their lower-cased text.
     std::vector<SameNameDifferentSizes> same_name_different_sizes;
+    /// Unique-name mode: the files left out for a newer file of the same name in their own
+    /// subfolder whose size differs from theirs (most likely different files too).
+    LeftOutFiles newer_copies_of_other_sizes;
+    /// Latest and baseline modes: the files left out for a file at the same relative path in
+    /// a reference folder whose size differs from theirs (most likely changed files).
+    LeftOutFiles same_paths_of_other_sizes;
     /// Latest-vs-history mode: every compared subfolder with its own modification time, in
     /// subfolder order; the chosen one is the result's `selected_latest`.
     std::vector<ExplainedFolder> subfolder_times;

@@ -106,6 +106,7 @@ struct KeyFolders {
     std::uint32_t count = 1;
     std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t largest = 0;
+    std::uint64_t files = 0;
 };
 
 // Gives every file of a unique-name explanation its verdict, once all folders are merged:
@@ -194,6 +195,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                 KeyFolders& key = key_folders[entry];
                 key.smallest = std::min(key.smallest, row.status.size);
                 key.largest = std::max(key.largest, row.status.size);
+                ++key.files;
                 entry_of_file.push_back(entry);
                 representative_of_file.push_back(first + names.representative_rows[row.key]);
             }
@@ -227,7 +229,13 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
             const auto slash = rel.rfind('/');
             explanation.same_name_different_sizes.push_back(
                 {std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1)),
-                 key.count, key.smallest, key.largest});
+                 key.count, key.smallest, key.largest, key.files});
+        }
+        for (const ExplainedFile& file : explanation.files) {
+            if (file.reason != SkipReason::newer_copy_in_folder) continue;
+            if (explanation.files[file.chosen_file()].size == file.size) continue;
+            LeftOutFiles& left_out = explanation.newer_copies_of_other_sizes;
+            if (left_out.count++ == 0) left_out.first = std::string(file.rel_path);
         }
         // By name, so that the list reads the same whatever order the folders were listed in.
         std::vector<std::string> lowered_names;

@@ -151,8 +151,8 @@ TEST_F(CliTest, ExplainWritesTheReviewAndWithDryRunNothingElse) {
         ElementsAre("开始处理...", "扫描完成：子文件夹 2 个；扫描文件 4；纳入比较 4；候选 2",
                     "预览：将拷贝 2 个文件，共 2 B",
                     "不拷贝 2 个文件：文件名在其他子文件夹中也有 2 个", "已跳过隐藏文件/目录 1 个",
-                    "警告：1 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
-                    "按文件名比较时都不会拷贝，例如：b.jpg",
+                    "警告：2 个文件将因同名而不拷贝，其中大小不同的 2 个很可能是不同的文件，例如："
+                    "b.jpg；匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件",
                     "预览已写出：" + review, MatchesRegex(R"(预览完成（[0-9]+\.[0-9]+s）)")));
     EXPECT_FALSE(fs::exists(tree_.path("out")));
     const std::string csv = testing::read_file(tree_.path("review.csv"));

@@ -58,8 +58,9 @@ TEST_F(RunnerReviewTest, APreviewSumsUpAndWritesNothingAtAll) {
                 ElementsAre(SCAN, summary(2, 4, 2), log("预览：将拷贝 2 个文件，共 7 B"),
                             log("不拷贝 3 个文件：文件名在其他子文件夹中也有 2 个；"
                                 "不符合文件类型或扩展名筛选 1 个"),
-                            log("警告：1 个文件名出现在多个子文件夹中且大小不同，很可能是不同的"
-                                "文件，按文件名比较时都不会拷贝，例如：same.jpg"),
+                            log("警告：2 个文件将因同名而不拷贝，其中大小不同的 2 个很可能是不同"
+                                "的文件，例如：same.jpg；匹配方式选“文件名/路径相同且内容相同”可"
+                                "按内容比较，拷贝这些文件"),
                             "done{cancelled=false,diff=<diff>,elapsed=1.23,manifest_path=,ok=true,"
                             "review=<review>,review_path=}"));
     EXPECT_FALSE(fs::exists(tree_.path("out")));

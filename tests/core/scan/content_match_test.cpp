@@ -76,13 +76,15 @@ TEST(ContentMatch, EveryModeAndMatchGivesItsVerdictReasonAndChosenFile) {
          {{"A/x.jpg", "one"}, {"B/sub/renamed.jpg", "one"}},
          {{"A/x.jpg: copy", "B/sub/renamed.jpg: copy"},
           {"A/x.jpg: copy", "B/sub/renamed.jpg: copy"},
-          {"A/x.jpg: 与 B 中的 sub/renamed.jpg 内容相同", "B/sub/renamed.jpg: 与 A 中的 x.jpg 内容相同"}}},
+          {"A/x.jpg: 与 B 中的 sub/renamed.jpg 内容相同",
+           "B/sub/renamed.jpg: 与 A 中的 x.jpg 内容相同"}}},
         {"unique: several same files within one subfolder",
          "unique_name",
-         {{"A/1/x.jpg", "one", 1000}, {"A/2/x.jpg", "one", 2000}, {"A/3/x.jpg", "two", 1500},
+         {{"A/1/x.jpg", "one", 1000},
+          {"A/2/x.jpg", "one", 2000},
+          {"A/3/x.jpg", "two", 1500},
           {"B/y.jpg", "three"}},
-         {{"A/1/x.jpg: 同一子文件夹中只拷贝最新的同名文件：2/x.jpg",
-           "A/2/x.jpg: copy",
+         {{"A/1/x.jpg: 同一子文件夹中只拷贝最新的同名文件：2/x.jpg", "A/2/x.jpg: copy",
            "A/3/x.jpg: 同一子文件夹中只拷贝最新的同名文件：2/x.jpg", "B/y.jpg: copy"},
           {"A/1/x.jpg: 同一子文件夹中只拷贝最新的相同文件：2/x.jpg", "A/2/x.jpg: copy",
            "A/3/x.jpg: copy", "B/y.jpg: copy"},
@@ -99,7 +101,9 @@ TEST(ContentMatch, EveryModeAndMatchGivesItsVerdictReasonAndChosenFile) {
            "B/p.txt: copy (相对路径也在子文件夹 A 中，但内容不同)", "B/q.txt: copy"}}},
         {"latest: same path, same bytes; a file moved",
          "latest_vs_history",
-         {{"A/p.txt", "same"}, {"A/old/m.txt", "moved"}, {"B/P.TXT", "same"},
+         {{"A/p.txt", "same"},
+          {"A/old/m.txt", "moved"},
+          {"B/P.TXT", "same"},
           {"B/new/m.txt", "moved"}},
          {{"A/old/m.txt: 属于历史子文件夹，只拷贝最新子文件夹 B 中的文件",
            "A/p.txt: 属于历史子文件夹，只拷贝最新子文件夹 B 中的文件",
@@ -112,7 +116,10 @@ TEST(ContentMatch, EveryModeAndMatchGivesItsVerdictReasonAndChosenFile) {
            "B/P.TXT: 与 A 中的 p.txt 内容相同", "B/new/m.txt: 与 A 中的 old/m.txt 内容相同"}}},
         {"baseline: changed, same and new",
          "baseline_vs_compare",
-         {{"A/c.txt", "v1"}, {"A/s.txt", "ss"}, {"B/c.txt", "v2"}, {"B/s.txt", "ss"},
+         {{"A/c.txt", "v1"},
+          {"A/s.txt", "ss"},
+          {"B/c.txt", "v2"},
+          {"B/s.txt", "ss"},
           {"B/n.txt", "nn"}},
          {{"A/c.txt: 属于基准子文件夹，只拷贝对比子文件夹 B 中的新文件",
            "A/s.txt: 属于基准子文件夹，只拷贝对比子文件夹 B 中的新文件",
@@ -168,9 +175,8 @@ TEST(ContentMatch, ReadsOnlyFilesThatMayBeTheSame) {
     tree.file("p/A/y.jpg", "abc");
     tree.file("p/B/y.jpg", "abd");  // same name and size: both read
     tree.file("p/B/z.jpg", "abe");  // same size, another name
-    Options options{.parent_dir = tree.text("p"),
-                    .output_dir = tree.text("out"),
-                    .match = "name+content"};
+    Options options{
+        .parent_dir = tree.text("p"), .output_dir = tree.text("out"), .match = "name+content"};
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     ContentReading reading;
