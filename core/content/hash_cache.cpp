@@ -233,8 +233,11 @@ struct HashCache::Impl {
         today = clock.wall() / SECONDS_PER_DAY;
     }
 
+    // Keeps `told` for the owner; a file set aside before the cache turned out unusable
+    // stays told.
     void tell(CacheNotice told) {
         const std::lock_guard lock(notice_mutex);
+        if (notice && told.aside.empty()) told.aside = notice->aside;
         notice = std::move(told);
     }
 
