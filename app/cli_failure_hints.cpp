@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/diff_messages.hpp"
+#include "core/scan/diff_messages.hpp"
 #include "runner/subfolder_names.hpp"
 
 namespace quelvar::cli {

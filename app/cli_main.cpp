@@ -1,11 +1,10 @@
 // quelvar-cli: one run from the command line, on the same runner as the window.
 
-#include <unistd.h>
-
 #include "app/cli_args.hpp"
 #include "app/cli_session.hpp"
 #include "app/progress_bar.hpp"
 #include "app/stop_signals.hpp"
+#include "app/terminal.hpp"
 #include "core/platform/open_files.hpp"
 #include "runner/runner.hpp"
 
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
     if (!command.options) return command.exit_code;
     quelvar::cli::install_stop_signals();
     quelvar::cli::outlive_closed_output();
-    quelvar::cli::ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+    quelvar::cli::ProgressBar bar(quelvar::cli::error_is_terminal());
     return quelvar::Runner::settle_for_exit(
         quelvar::cli::run_session(*command.options, command.jobs, bar, command.explain_path));
 }

@@ -11,4 +11,8 @@ int terminal_columns() {
     return 80;
 }
 
+bool error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 }  // namespace quelvar::cli

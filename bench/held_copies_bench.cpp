@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "core/copy/held_copies.hpp"
 #include "core/paths.hpp"
 #include "core/record/earlier_manifests.hpp"
 #include "core/run_layout.hpp"
+#include "core/scan/held_copies.hpp"
 
 namespace fs = std::filesystem;
 using quelvar::Candidate;

@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 compilers (posix threads, for
 # std::thread). The libraries come from the prefixes scripts/setup-windows.sh builds:
 #   <deps>/icu  <deps>/qt  <deps>/gtest  <deps>/headers (CLI11, nlohmann-json)
+#   <deps>/xxhash (headers only)  <deps>/sqlite (a static library)
 # where <deps> is QUELVAR_WINDOWS_DEPS (CMake variable, else the environment variable, else
 # /var/cache/quelvar-windows). Qt's host tools (moc, uic, rcc) are Debian's, from /usr.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -27,7 +28,9 @@ set(_quelvar_prefixes
   ${QUELVAR_WINDOWS_DEPS}/icu
   ${QUELVAR_WINDOWS_DEPS}/qt
   ${QUELVAR_WINDOWS_DEPS}/gtest
-  ${QUELVAR_WINDOWS_DEPS}/headers)
+  ${QUELVAR_WINDOWS_DEPS}/headers
+  ${QUELVAR_WINDOWS_DEPS}/xxhash
+  ${QUELVAR_WINDOWS_DEPS}/sqlite)
 
 # Look for target libraries, headers and packages only in the mingw-w64 sysroot and those
 # prefixes, never in the host's /usr; programs (moc, the host compilers) come from the host.

@@ -6,7 +6,7 @@
 namespace quelvar {
 
 std::string name_key(std::string_view text) {
-    return to_lower(text);
+    return to_nfc(to_lower(text));
 }
 
 void name_key_into(std::string& out, std::string_view text) {
@@ -21,11 +21,16 @@ void name_key_into(std::string& out, std::string_view text) {
 }
 
 std::string entry_key(std::string_view text) {
-    return entry_key_is_text() ? std::string(text) : name_key(text);
+    if (entry_key_is_text()) return std::string(text);
+    return platform::paths_ignore_normalization() ? name_key(text) : to_lower(text);
 }
 
 bool entry_key_is_text() noexcept {
     return !platform::paths_ignore_case();
+}
+
+std::string destination_key(std::string_view text) {
+    return platform::paths_ignore_normalization() ? name_key(text) : to_lower(text);
 }
 
 }  // namespace quelvar

@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -33,6 +34,22 @@ void append_unicode_lower(std::string& out, std::string_view valid) {
                               icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
                               sink, nullptr, status);
     if (U_FAILURE(status)) out.append(valid);  // keep the name usable rather than drop it
+}
+
+// `valid` must be well-formed UTF-8.
+void append_nfc(std::string& out, std::string_view valid) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::StringPiece piece(valid.data(), static_cast<int32_t>(valid.size()));
+    if (U_SUCCESS(status) && nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+        out.append(valid);  // most names are NFC already: no copy through ICU
+        return;
+    }
+    status = U_ZERO_ERROR;
+    std::string normalized;
+    icu::StringByteSink<std::string> sink(&normalized);
+    if (nfc != nullptr) nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    out.append(nfc != nullptr && U_SUCCESS(status) ? normalized : std::string(valid));
 }
 
 // Splits `text` into maximal well-formed runs and single maximal ill-formed subparts (as
@@ -73,6 +90,17 @@ std::string to_lower(std::string_view text) {
     // kept verbatim cannot join it into a different character.
     for_each_utf8_part(
         text, [&](std::string_view valid) { append_unicode_lower(out, valid); },
+        [&](std::string_view ill_formed) { out.append(ill_formed); });
+    return out;
+}
+
+std::string to_nfc(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    // As in `to_lower`, ill-formed bytes stay as they are and never join a character.
+    for_each_utf8_part(
+        text, [&](std::string_view valid) { append_nfc(out, valid); },
         [&](std::string_view ill_formed) { out.append(ill_formed); });
     return out;
 }

@@ -14,6 +14,11 @@ namespace quelvar {
 /// only in letter case.
 std::string to_lower(std::string_view text);
 
+/// `text` in Unicode Normalization Form C (ICU's NFC): the composed form that Windows and
+/// most programs write, so that "é" as one code point and as "e" with a combining accent read
+/// alike. Byte sequences that are not valid UTF-8 are kept as they are.
+std::string to_nfc(std::string_view text);
+
 /// `text` with each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD, for
 /// texts written into files and messages that must be valid UTF-8.
 std::string to_valid_utf8(std::string_view text);

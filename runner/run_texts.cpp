@@ -50,6 +50,25 @@ std::string copy_status(std::int64_t current, std::int64_t total) {
     return "拷贝中... (" + std::to_string(current) + "/" + std::to_string(total) + ")";
 }
 
+std::string scan_summary_text(const DiffResult& diff) {
+    return "扫描完成：子文件夹 " + std::to_string(diff.scanned_folders.size()) + " 个；扫描文件 " +
+           std::to_string(diff.total_files) + "；纳入比较 " +
+           std::to_string(diff.considered_files) + "；候选 " +
+           std::to_string(diff.candidates.size());
+}
+
+std::string latest_folder_text(std::string_view folder) {
+    return "最新子文件夹：" + std::string(folder);
+}
+
+std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare) {
+    return "基准：" + std::string(baseline) + "；对比：" + std::string(compare);
+}
+
+std::string copy_progress_text(std::size_t i, std::size_t total) {
+    return "拷贝进度：" + std::to_string(i) + "/" + std::to_string(total);
+}
+
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first) {
     return "警告：" + std::to_string(count) + " 个目录无法读取，已跳过，例如：" +
            std::string(first);
@@ -137,7 +156,16 @@ std::vector<std::string> review_summary_lines(const Review& review) {
                         "按文件名比较时都不会拷贝，例如：" +
                         to_valid_utf8(names.front().name));
     }
+    if (explanation.names_alike_by_normalization > 0) {
+        lines.push_back(
+            names_alike_by_normalization_text(explanation.names_alike_by_normalization));
+    }
     return lines;
+}
+
+std::string names_alike_by_normalization_text(std::uint64_t count) {
+    return std::to_string(count) +
+           " 个名称只在 Unicode 规范化形式上不同（如 Windows 与 macOS 写法的 é），已按同名比较";
 }
 
 std::string review_written_text(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diff.hpp"
 #include "core/options.hpp"
 #include "runner/ui_event.hpp"
 
@@ -49,6 +50,18 @@ std::string format_elapsed(double seconds);
 /// The status line while copying: "拷贝中... ({current}/{total})".
 std::string copy_status(std::int64_t current, std::int64_t total);
 
+/// The log line that sums up a scan: "扫描完成：子文件夹 …；扫描文件 …；纳入比较 …；候选 …".
+std::string scan_summary_text(const DiffResult& diff);
+
+/// The log line naming the latest subfolder that a run compares against the others.
+std::string latest_folder_text(std::string_view folder);
+
+/// The log line naming the baseline and the compared subfolder.
+std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare);
+
+/// The log line every hundredth file of a copy (and its first and last): "拷贝进度：i/total".
+std::string copy_progress_text(std::size_t i, std::size_t total);
+
 /// The log line after a scan that passed over `count` folders it could not read, `first`
 /// naming the first of them.
 std::string unreadable_folders_text(std::uint64_t count, std::string_view first);
@@ -82,6 +95,10 @@ std::string format_count(std::uint64_t count);
 
 /// The summary after a copy: "已拷贝 1,234 个文件，共 5.6 GB".
 std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
+
+/// The review's line on `count` names that differ only in their Unicode normalization (NFC
+/// against NFD) and that the comparison took for one.
+std::string names_alike_by_normalization_text(std::uint64_t count);
 
 /// The log lines that sum up a review: the files to copy and their size, the files left out
 /// by reason, the hidden entries passed over and, when same names differ in size, a line

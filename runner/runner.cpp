@@ -20,16 +20,16 @@
 #include "core/copy/execute_plan.hpp"
 #include "core/copy/final_paths.hpp"
 #include "core/copy/free_space.hpp"
-#include "core/copy/held_copies.hpp"
-#include "core/output_links.hpp"
 #include "core/copy/plan_paths.hpp"
 #include "core/copy/staging_folder.hpp"
 #include "core/incremental_core.hpp"
+#include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/record/state.hpp"
 #include "core/run_layout.hpp"
 #include "core/scan/compute_diff.hpp"
+#include "core/scan/held_copies.hpp"
 #include "core/scan/review.hpp"
 #include "core/text.hpp"
 #include "runner/copy_progress.hpp"
@@ -58,13 +58,6 @@ constinit std::atomic<int> live_workers{0};
 
 double round_to_hundredths(double seconds) {
     return std::round(seconds * 100.0) / 100.0;
-}
-
-std::string scan_summary(const DiffResult& diff) {
-    return "扫描完成：子文件夹 " + std::to_string(diff.scanned_folders.size()) + " 个；扫描文件 " +
-           std::to_string(diff.total_files) + "；纳入比较 " +
-           std::to_string(diff.considered_files) + "；候选 " +
-           std::to_string(diff.candidates.size());
 }
 
 }  // namespace
@@ -145,167 +138,231 @@ void Runner::on_prog(const Shared& shared, std::size_t i, std::size_t total,
                      std::uint64_t bytes_done, std::uint64_t bytes_total) {
     _emit(shared, progress_event(i, total, bytes_done, bytes_total));
     if (i == 1 || i == total || i % 100 == 0) {
-        _emit(shared, log_event("拷贝进度：" + std::to_string(i) + "/" + std::to_string(total)));
+        _emit(shared, log_event(copy_progress_text(i, total)));
     }
 }
 
-void Runner::_run(const Shared& shared, const Options& options, const RunExtras& extras) {
-    const double started = shared.clock.steady();
-    const StopPredicate should_stop = [&shared] { return shared.stop.load(); };
-    const auto elapsed = [&] { return round_to_hundredths(shared.clock.steady() - started); };
-    // A sink that fails even for the last event has nobody left to tell; the thread must
-    // still end.
-    const auto done_without_result = [&](const auto& make_event) noexcept {
-        try {
-            _emit(shared, make_event(elapsed()));
-        } catch (...) {
-        }
-    };
+// The steps of one run on its worker, in the order the run takes them; each reports what it
+// did as events.
+class Runner::Road {
+public:
+    Road(const Shared& shared, const Options& options, const RunExtras& extras)
+        : shared_(shared),
+          options_(options),
+          extras_(extras),
+          should_stop_([&shared] { return shared.stop.load(); }),
+          started_(shared.clock.steady()),
+          reviewing_(extras.review_only || !extras.review_path.empty()) {}
 
-    try {
-        _emit(shared, scan_phase_event());
-        const unsigned listing_threads = shared.jobs == 0 ? default_listing_threads() : shared.jobs;
-        const bool reviewing = extras.review_only || !extras.review_path.empty();
+    double elapsed() const { return round_to_hundredths(shared_.clock.steady() - started_); }
+
+    // Scans the subfolders, with an explanation of every file when the run reviews.
+    ExplainedDiff scan() const {
+        emit(scan_phase_event());
+        const unsigned listing_threads =
+            shared_.jobs == 0 ? default_listing_threads() : shared_.jobs;
         ExplainedDiff scanned;
-        if (reviewing) {
-            scanned = explain_diff_on_threads(options, should_stop, default_scan_threads(),
+        if (reviewing_) {
+            scanned = explain_diff_on_threads(options_, should_stop_, default_scan_threads(),
                                               listing_threads);
         } else {
-            scanned.diff = compute_diff_on_threads(options, should_stop, default_scan_threads(),
+            scanned.diff = compute_diff_on_threads(options_, should_stop_, default_scan_threads(),
                                                    listing_threads);
         }
-        const DiffResult& found = scanned.diff;
-        _emit(shared, log_event(scan_summary(found)));
+        return scanned;
+    }
+
+    // Sums the scan up in the log.
+    void report_scan(const DiffResult& found) const {
+        emit(log_event(scan_summary_text(found)));
         if (found.unreadable_folders > 0) {
             // The counts above leave out what these folders hold, so a file may be reported
             // unique whose twin sits in one of them.
-            _emit(shared, log_event(unreadable_folders_text(found.unreadable_folders,
-                                                            found.first_unreadable_folder)));
+            emit(log_event(
+                unreadable_folders_text(found.unreadable_folders, found.first_unreadable_folder)));
         }
         if (found.total_files == 0 && found.filtered_out_files > 0) {
             // Without this a mistyped filter looks like folders that hold nothing new.
-            _emit(shared,
-                  log_event(filtered_out_text(found.filtered_out_files,
-                                              options.allowed_exts().value_or(ExtensionSet{}))));
+            emit(log_event(filtered_out_text(found.filtered_out_files,
+                                             options_.allowed_exts().value_or(ExtensionSet{}))));
         }
-        if (options.compare_mode == CompareMode::LATEST_VS_HISTORY &&
+        if (options_.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !found.selected_latest.empty()) {
-            _emit(shared, log_event("最新子文件夹：" + found.selected_latest));
+            emit(log_event(latest_folder_text(found.selected_latest)));
         }
-        if (options.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
-            _emit(shared, log_event("基准：" + found.selected_baseline + "；对比：" +
-                                    found.selected_compare));
+        if (options_.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
+            emit(log_event(
+                baseline_and_compare_text(found.selected_baseline, found.selected_compare)));
         }
-        if (options.skip_existing && !found.candidates.empty()) {
-            const HeldCopies held = find_held_copies(resolve_user_path(options.output_dir),
-                                                     found.candidates, should_stop);
-            _emit(shared, log_event(held_copies_text(held.copies.size())));
-            if (held.unreadable_manifests > 0) {
-                _emit(shared, log_event(unreadable_manifests_text(held.unreadable_manifests)));
-            }
-            if (reviewing) {
-                scanned.explanation = with_held_copies(std::move(scanned.explanation), held);
-            }
-            scanned.diff = without_held_copies(std::move(scanned.diff), held);
-        }
-        std::shared_ptr<Review> review;
-        SharedDiff diff;
-        if (reviewing) {
-            review = std::make_shared<Review>(
-                Review{std::move(scanned.diff), std::move(scanned.explanation), {}});
-            diff = SharedDiff(review, &review->diff);
-        } else {
-            diff = std::make_shared<const DiffResult>(std::move(scanned.diff));
-        }
-        if (extras.reviewed) check_candidates_match_review(*extras.reviewed, *diff);
-        // Sums the review up and writes its file; true when that is all the run does.
-        const auto finish_review = [&]() {
-            for (std::string& line : review_summary_lines(*review)) {
-                _emit(shared, log_event(std::move(line)));
-            }
-            if (!extras.review_path.empty()) {
-                write_review_csv(to_path(extras.review_path), review->explanation);
-                _emit(shared, log_event(review_written_text(extras.review_path)));
-            }
-            if (!extras.review_only) return false;
-            _emit(shared, done_reviewed_event(review, extras.review_path, elapsed()));
-            return true;
-        };
-        if (diff->candidates.empty()) {
-            if (reviewing && finish_review()) return;
-            _emit(shared, done_without_candidates_event(diff, elapsed()));
-            return;
-        }
+    }
 
-        const unsigned copy_jobs = shared.jobs == 0 ? default_copy_jobs() : shared.jobs;
-        CopyPlan plan = IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-        // A manifest-only run lists the plan's own places; a copy lands where the commit
-        // will number it.
-        const auto destinations = [&options](const RunLayout& layout) {
-            return options.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
-        };
-        if (reviewing) {
-            review->destinations = destinations(layout_of(plan));
-            if (finish_review()) return;
+    // With `skip_existing`, leaves out the candidates the output folder holds a copy of.
+    void leave_out_held_copies(ExplainedDiff& scanned) const {
+        if (!options_.skip_existing || scanned.diff.candidates.empty()) return;
+        const HeldCopies held = find_held_copies(resolve_user_path(options_.output_dir),
+                                                 scanned.diff.candidates, should_stop_);
+        emit(log_event(held_copies_text(held.copies.size())));
+        if (held.unreadable_manifests > 0) {
+            emit(log_event(unreadable_manifests_text(held.unreadable_manifests)));
         }
+        if (reviewing_) {
+            scanned.explanation = with_held_copies(std::move(scanned.explanation), held);
+        }
+        scanned.diff = without_held_copies(std::move(scanned.diff), held);
+    }
+
+    // Keeps what the scan found for the rest of the run (and, reviewing, for the review),
+    // after checking it against a review the person saw.
+    void keep(ExplainedDiff scanned) {
+        if (reviewing_) {
+            review_ = std::make_shared<Review>(
+                Review{std::move(scanned.diff), std::move(scanned.explanation), {}});
+            diff_ = SharedDiff(review_, &review_->diff);
+        } else {
+            diff_ = std::make_shared<const DiffResult>(std::move(scanned.diff));
+        }
+        if (extras_.reviewed) check_candidates_match_review(*extras_.reviewed, *diff_);
+    }
+
+    bool has_candidates() const { return !diff_->candidates.empty(); }
+
+    // Ends a run that found nothing to copy; a review still shows what it found.
+    void end_without_candidates() const {
+        if (reviewing_ && finish_review()) return;
+        emit(done_without_candidates_event(diff_, elapsed()));
+    }
+
+    CopyPlan plan() const {
+        return IncrementalCore::build_copy_plan(options_, *diff_, should_stop_, shared_.clock);
+    }
+
+    // Reviewing: foresees where the plan's copies land and sums the review up; true when
+    // that is all the run does.
+    bool review_ends(const CopyPlan& plan) const {
+        if (!reviewing_) return false;
+        review_->destinations = destinations(layout_of(plan));
+        return finish_review();
+    }
+
+    // Copies the plan through the staging folder into the output folder and records the run
+    // (or, manifest only, writes the manifest), then ends it.
+    void copy(CopyPlan plan) const {
+        std::optional<CopyProgress> bytes;
+        fs::path run_dir;
+        const CopiedRun copied = copy_run(std::move(plan), copy_steps(bytes, run_dir));
+        const std::string manifest = path_text(copied.layout.manifest_path);
+        if (options_.dry_run) {
+            emit(done_manifest_only_event(diff_, manifest, elapsed()));
+        } else {
+            emit(done_copied_event(diff_, manifest, path_text(run_dir), elapsed(),
+                                   copied.plan.items.size(), copied.total_size));
+        }
+    }
+
+private:
+    void emit(UiEvent event) const { _emit(shared_, std::move(event)); }
+
+    // A manifest-only run lists the plan's own places; a copy lands where the commit will
+    // number it.
+    std::vector<std::string> destinations(const RunLayout& layout) const {
+        return options_.dry_run ? projected_final_paths(layout) : foreseen_final_paths(layout);
+    }
+
+    // Sums the review up and writes its file; true when that is all the run does.
+    bool finish_review() const {
+        for (std::string& line : review_summary_lines(*review_)) emit(log_event(std::move(line)));
+        if (!extras_.review_path.empty()) {
+            write_review_csv(to_path(extras_.review_path), review_->explanation);
+            emit(log_event(review_written_text(extras_.review_path)));
+        }
+        if (!extras_.review_only) return false;
+        emit(done_reviewed_event(review_, extras_.review_path, elapsed()));
+        return true;
+    }
+
+    // What the run adds to the copy sequence: its log lines, a reviewed run's check, progress
+    // by bytes, and the manifest and record it writes.
+    CopyRunSteps copy_steps(std::optional<CopyProgress>& bytes, fs::path& run_dir) const {
         CopyRunSteps steps;
-        steps.should_stop = should_stop;
-        steps.manifest_only = options.dry_run;
-        steps.jobs = copy_jobs;
-        steps.dead_runs_cleared = [&shared](const std::vector<DeadRun>& cleared) {
+        steps.should_stop = should_stop_;
+        steps.manifest_only = options_.dry_run;
+        steps.jobs = shared_.jobs == 0 ? default_copy_jobs() : shared_.jobs;
+        steps.dead_runs_cleared = [this](const std::vector<DeadRun>& cleared) {
             for (const DeadRun& dead : cleared) {
                 const TakenBack& taken = dead.taken_back;
                 if (taken.files == 0 && !taken.record) continue;
-                _emit(shared, log_event(taken_back_text(dead.run_id, taken.files, taken.record)));
+                emit(log_event(taken_back_text(dead.run_id, taken.files, taken.record)));
             }
             if (!cleared.empty()) {
-                _emit(shared, log_event(removed_staging_text(
-                                  cleared.size(), path_text(cleared.front().staging_folder))));
+                emit(log_event(removed_staging_text(cleared.size(),
+                                                    path_text(cleared.front().staging_folder))));
             }
         };
-        if (extras.reviewed) {
-            steps.before_checks = [&](const RunLayout& layout) {
-                check_destinations_match_review(*extras.reviewed, destinations(layout));
+        if (extras_.reviewed) {
+            steps.before_checks = [this](const RunLayout& layout) {
+                check_destinations_match_review(*extras_.reviewed, destinations(layout));
             };
         }
-        steps.plan_again = [&] {
-            return IncrementalCore::build_copy_plan(options, *diff, should_stop, shared.clock);
-        };
+        steps.plan_again = [this] { return plan(); };
         // Large files weigh as much as they take to copy: the displays' bars and remaining
         // times go by bytes, with the bytes moved within files reported now and then.
-        std::optional<CopyProgress> bytes;
-        steps.copy_starts = [&](const CopyPlan& copied, const SourceSizes& sizes) {
-            bytes.emplace(sizes.moved, [&shared](std::uint64_t done, std::uint64_t total) {
-                _emit(shared, copy_bytes_event(done, total));
+        steps.copy_starts = [this, &bytes](const CopyPlan& copied, const SourceSizes& sizes) {
+            bytes.emplace(sizes.moved, [this](std::uint64_t done, std::uint64_t total) {
+                emit(copy_bytes_event(done, total));
             });
-            _emit(shared, copy_phase_event(copied.items.size(), bytes->total()));
+            emit(copy_phase_event(copied.items.size(), bytes->total()));
         };
-        steps.on_progress = [&shared, &bytes](std::size_t i, std::size_t total) {
+        steps.on_progress = [this, &bytes](std::size_t i, std::size_t total) {
             bytes->file_done(i - 1, [&](std::uint64_t done, std::uint64_t bytes_total) {
-                on_prog(shared, i, total, done, bytes_total);
+                on_prog(shared_, i, total, done, bytes_total);
             });
         };
         steps.on_moved = [&bytes](std::size_t item, std::uint64_t moved) {
             bytes->moved(item, moved);
         };
-        fs::path run_dir;
-        steps.record = [&](const CopyPlan& copied, const RunLayout& copied_layout,
-                           const std::vector<std::string>& final_paths) {
-            IncrementalCore::write_manifest_csv(copied_layout.manifest_path, *diff, copied,
-                                                final_paths);
-            if (options.dry_run) return;
-            run_dir = StateManager(copied_layout.output_dir)
-                          .write_run(copied.run_id, options, *diff, copied_layout.manifest_path,
-                                     shared.clock);
+        steps.record = [this, &run_dir](const CopyPlan& copied, const RunLayout& layout,
+                                        const std::vector<std::string>& final_paths) {
+            IncrementalCore::write_manifest_csv(layout.manifest_path, *diff_, copied, final_paths);
+            if (options_.dry_run) return;
+            run_dir = StateManager(layout.output_dir)
+                          .write_run(copied.run_id, options_, *diff_, layout.manifest_path,
+                                     shared_.clock);
         };
-        const CopiedRun copied = copy_run(std::move(plan), steps);
-        const std::string manifest = path_text(copied.layout.manifest_path);
-        if (options.dry_run) {
-            _emit(shared, done_manifest_only_event(diff, manifest, elapsed()));
-        } else {
-            _emit(shared, done_copied_event(diff, manifest, path_text(run_dir), elapsed(),
-                                            copied.plan.items.size(), copied.total_size));
+        return steps;
+    }
+
+    const Shared& shared_;
+    const Options& options_;
+    const RunExtras& extras_;
+    const StopPredicate should_stop_;
+    const double started_;
+    const bool reviewing_;
+    std::shared_ptr<Review> review_;
+    SharedDiff diff_;
+};
+
+void Runner::_run(const Shared& shared, const Options& options, const RunExtras& extras) {
+    Road run(shared, options, extras);
+    // A sink that fails even for the last event has nobody left to tell; the thread must
+    // still end.
+    const auto done_without_result = [&](const auto& make_event) noexcept {
+        try {
+            _emit(shared, make_event(run.elapsed()));
+        } catch (...) {
         }
+    };
+    try {
+        ExplainedDiff scanned = run.scan();
+        run.report_scan(scanned.diff);
+        run.leave_out_held_copies(scanned);
+        run.keep(std::move(scanned));
+        if (!run.has_candidates()) {
+            run.end_without_candidates();
+            return;
+        }
+        CopyPlan plan = run.plan();
+        if (run.review_ends(plan)) return;
+        run.copy(std::move(plan));
     } catch (const CancelledError&) {
         done_without_result(done_stopped_event);
     } catch (const std::exception& error) {

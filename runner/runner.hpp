@@ -76,6 +76,7 @@ public:
 
 private:
     struct Shared;
+    class Road;
     std::shared_ptr<Shared> shared_;
 
     static void _emit(const Shared& shared, UiEvent event);

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Prepares the Windows (x86_64-w64-mingw32) cross build: installs Debian's mingw-w64
-# compilers, Wine and NSIS, fetches the Debian source packages of ICU and Qt base with
-# `apt-get source`, builds them and GoogleTest for Windows, and sets up a Wine prefix to run
-# the test programs in.
+# compilers, Wine and NSIS, fetches the Debian source packages of ICU, SQLite and Qt base with
+# `apt-get source`, builds them and GoogleTest for Windows, copies Debian's headers of the
+# header-only libraries, and sets up a Wine prefix to run the test programs in.
 #
 #   bash scripts/setup-windows.sh            # every step
-#   bash scripts/setup-windows.sh cli        # every step but Qt: enough for the windows-cli
-#                                            # presets (the command-line program, its tests)
+#   bash scripts/setup-windows.sh cli        # every step but Qt, and none of the packages
+#                                            # only the window and the installer need: enough
+#                                            # for the windows-cli presets (the command-line
+#                                            # program, its tests)
 #   bash scripts/setup-windows.sh icu qt     # only the named steps, in this order
 #
-# Steps: packages sources icu qt gtest headers wine (sources: ICU's; the qt step fetches Qt's). Safe to run again: a dependency whose
-# install is complete (its stamp file names the same version and build recipe) is skipped.
+# Steps: packages sources icu qt gtest headers xxhash sqlite wine (sources: ICU's; the qt and
+# sqlite steps fetch their own). Safe to run again: a dependency whose install is complete (its
+# stamp file names the same version and build recipe) is skipped.
 #
 # QUELVAR_WINDOWS_DEPS  where everything goes (default /var/cache/quelvar-windows):
-#                       <deps>/icu, qt, gtest, headers   one install prefix per dependency
+#                       <deps>/icu, qt, gtest, headers, xxhash, sqlite
+#                                                        one install prefix per dependency
 #                       <deps>/stamps/<name>             version and recipe of each install
 #                       <deps>/work                      sources and build trees (may be deleted)
 #                       <deps>/mingw-w64.toolchain.cmake the toolchain file Qt was built with
@@ -58,26 +62,34 @@ source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 
 # ---------------------------------------------------------------------------------------------
 packages=(
-  cmake ninja-build make perl dpkg-dev
+  cmake ninja-build make perl dpkg-dev xz-utils
   g++-mingw-w64-x86-64-posix
-  wine wine64 fonts-wine xvfb xauth nsis
+  wine wine64 fonts-wine xvfb xauth python3
   # A font with Chinese for Qt's offscreen platform under Wine (see step_wine).
   fonts-wqy-microhei
+  # Built or copied for the target from these.
+  googletest libcli11-dev nlohmann-json3-dev libxxhash-dev
+  # Host ICU and SQLite: only their versions are read, to fetch the matching sources.
+  libicu-dev libsqlite3-dev
+  # SQLite's generators (its parser generator and its amalgamation scripts) run on the host.
+  gcc tcl
+)
+# Only for the window and the installer: not installed by the cli steps.
+window_packages=(
+  nsis
   # Qt's host tools (moc, uic, rcc) and the version the Windows Qt must match.
   qt6-base-dev qt6-base-dev-tools
   # The package's smoke test (scripts/windows-smoke-test.sh): the window's name and size on
   # the virtual screen, and the screenshot.
-  x11-utils imagemagick python3
-  # Built or copied for the target from these.
-  googletest libcli11-dev nlohmann-json3-dev
-  # Host ICU: only its version is read, to fetch the matching source.
-  libicu-dev
+  x11-utils imagemagick
 )
+only_cli=false
 
 step_packages() {
   begin "Debian packages"
-  local missing=() p
-  for p in "${packages[@]}"; do
+  local missing=() p wanted=("${packages[@]}")
+  $only_cli || wanted+=("${window_packages[@]}")
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -130,9 +142,13 @@ fetch() {
 }
 
 icu_version() { source_version libicu-dev; }
+sqlite_version() { source_version libsqlite3-dev; }
 qt_version() { source_version qt6-base-dev; }
 
 step_sources() {
+  if icu_installed; then
+    say "ICU $(icu_version): installed, its source not needed"; return
+  fi
   begin "Debian source of ICU"
   have_debsrc || add_debsrc
   mkdir -p "$work"
@@ -159,11 +175,14 @@ icu_configure=(
   --disable-icuio --disable-layoutex
 )
 
+icu_stamp() { echo "$(icu_version) recipe=$(recipe_hash "${icu_configure[@]}" common stubdata)"; }
+icu_installed() { stamp_ok icu "$(icu_stamp)" && [ -f "$deps/icu/include/unicode/ustring.h" ]; }
+
 step_icu() {
   local version stamp
   version=$(icu_version)
-  stamp="$version recipe=$(recipe_hash "${icu_configure[@]}" common stubdata)"
-  if stamp_ok icu "$stamp" && [ -f "$deps/icu/include/unicode/ustring.h" ]; then
+  stamp=$(icu_stamp)
+  if icu_installed; then
     say "ICU $version: installed"; return
   fi
   begin "ICU $version for $triple"
@@ -301,6 +320,64 @@ step_headers() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# xxHash is used header only (XXH_INLINE_ALL, cmake/Findxxhash.cmake): its header is the whole
+# implementation, so no library is built or shipped. Debian's headers, in a prefix of their own.
+step_xxhash() {
+  local stamp
+  stamp="xxhash=$(installed_version libxxhash-dev)"
+  if stamp_ok xxhash "$stamp" && [ -f "$deps/xxhash/include/xxhash.h" ]; then
+    say "xxHash headers: installed"; return
+  fi
+  begin "xxHash headers"
+  rm -rf "$deps/xxhash" "$stamps/xxhash"
+  mkdir -p "$deps/xxhash/include"
+  cp -a /usr/include/xxhash.h /usr/include/xxh3.h "$deps/xxhash/include/"
+  write_stamp xxhash "$stamp"
+  finish "xxHash headers"
+}
+
+# ---------------------------------------------------------------------------------------------
+# SQLite as a static library, so the Windows programs load no further DLL. Debian's source is
+# SQLite's full tree: its own main.mk makes the amalgamation (sqlite3.c, sqlite3.h) with the
+# host's compiler and tclsh, no configure needed, and the cross compiler compiles that one file.
+# Of Debian's compile options, those that change what SQL does or allows, so that a statement
+# acts as it does with Linux's library; none of its extensions, and no loading of any.
+sqlite_cflags=(
+  -O2 -fno-strict-aliasing
+  -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1 -DSQLITE_SECURE_DELETE -DSQLITE_OMIT_LOOKASIDE=1
+  -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_ALLOW_ROWID_IN_VIEW
+  -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_MAX_VARIABLE_NUMBER=250000
+  -DSQLITE_OMIT_LOAD_EXTENSION
+)
+
+step_sqlite() {
+  local version stamp
+  version=$(sqlite_version)
+  stamp="$version recipe=$(recipe_hash "${sqlite_cflags[@]}" amalgamation static)"
+  if stamp_ok sqlite "$stamp" && [ -f "$deps/sqlite/include/sqlite3.h" ] \
+     && [ -f "$deps/sqlite/lib/libsqlite3.a" ]; then
+    say "SQLite $version: installed"; return
+  fi
+  begin "SQLite $version for $triple"
+  have_debsrc || add_debsrc
+  mkdir -p "$work"
+  fetch sqlite3 "$version" "$work/sqlite-src"
+  rm -rf "$deps/sqlite" "$work/sqlite-build" "$stamps/sqlite"
+  mkdir -p "$work/sqlite-build" "$deps/sqlite/include" "$deps/sqlite/lib"
+  (
+    cd "$work/sqlite-build"
+    "${run_nice[@]}" make -f "$work/sqlite-src/main.mk" TOP="$work/sqlite-src" BCC=gcc \
+      TCLSH_CMD=tclsh sqlite3.c
+    "${run_nice[@]}" $triple-gcc-posix "${sqlite_cflags[@]}" -c sqlite3.c -o sqlite3.o
+    $triple-ar rcs libsqlite3.a sqlite3.o
+    cp sqlite3.h sqlite3ext.h "$deps/sqlite/include/"
+    cp libsqlite3.a "$deps/sqlite/lib/"
+  )
+  write_stamp sqlite "$stamp"
+  finish "SQLite build"
+}
+
+# ---------------------------------------------------------------------------------------------
 # Qt's offscreen platform on Windows reads fonts from the one folder QT_QPA_FONTDIR names.
 # Wine does not pass on variables beginning with QT_ from the Unix environment, but it does
 # set those of the prefix's HKCU\Environment: the folder is named there.
@@ -328,14 +405,17 @@ step_wine() {
 }
 
 # ---------------------------------------------------------------------------------------------
-all_steps=(packages sources icu qt gtest headers wine)
+all_steps=(packages sources icu qt gtest headers xxhash sqlite wine)
 # Everything the command-line program and its tests need: all but Qt, the hour-long build.
-cli_steps=(packages sources icu gtest headers wine)
+cli_steps=(packages sources icu gtest headers xxhash sqlite wine)
 
 main() {
   local steps=("$@") s started
   ((${#steps[@]})) || steps=("${all_steps[@]}")
-  if [ "${steps[*]}" = cli ]; then steps=("${cli_steps[@]}"); fi
+  if [ "${steps[*]}" = cli ]; then
+    steps=("${cli_steps[@]}")
+    only_cli=true
+  fi
   started=$(date +%s)
   for s in "${steps[@]}"; do
     case " ${all_steps[*]} " in
@@ -348,7 +428,7 @@ main() {
   say "Done in $((secs / 60))m$((secs % 60))s"
   if ((${#timings[@]})); then printf '  %s\n' "${timings[@]}"; fi
   # Sizes of what stays (the work folder of sources and build trees may be deleted).
-  (cd "$deps" && du -shc icu qt gtest headers fonts "$wine_prefix" 2>/dev/null | sed 's/^/  /') || true
+  (cd "$deps" && du -shc icu qt gtest headers xxhash sqlite fonts "$wine_prefix" 2>/dev/null | sed 's/^/  /') || true
 }
 
 # Bash reads a script as it runs it: the whole file is read before anything starts, so

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build git pkg-config ca-certificates
   libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libcli11-dev
+  # The Core's content hashes (XXH3, header only) and their cache; xxh128sum and the sqlite3
+  # shell are what tests and benchmarks check them against.
+  libxxhash-dev xxhash libsqlite3-dev sqlite3
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xvfb xauth
   python3
   # The house rules in the test suite (scripts/check-style.sh).

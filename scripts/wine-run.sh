@@ -38,11 +38,25 @@ for dir in "$deps/icu/bin" "$deps/qt/bin" "$gcc_runtime" "$pthread_runtime"; do
 done
 export WINEPATH="${winepath}${WINEPATH:-}"
 
+# Starting a Wine session (its server and Wine's own helper processes) takes seconds, a program
+# in a running one a fraction of a second: the session is kept for 30 seconds after its last
+# program, so that a run of tests starts it once, not after every pause long enough to end it.
+# (With a session running already this returns at once.)
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
+
 # Windows programs end their lines with CR LF; the tools reading this output
 # (gtest_discover_tests among them) expect LF alone. A terminal is left as it is.
 if [ -t 1 ]; then
   exec wine "$@"
 fi
+# The first program of a Wine session starts Wine's own helper processes (services, devices,
+# the desktop), which keep that program's output open until the session ends, 3 seconds after
+# its last program, or after a whole run of tests in parallel: whoever reads the output to its
+# end (a pipe, ctest) waits for them. So the program writes into files, read once it is done.
+output=$(mktemp -d)
+trap 'rm -rf "$output"' EXIT
 status=0
-wine "$@" | tr -d '\r' || status=${PIPESTATUS[0]}
+wine "$@" >"$output/out" 2>"$output/err" || status=$?
+tr -d '\r' <"$output/out"
+cat "$output/err" >&2
 exit "$status"

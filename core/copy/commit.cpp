@@ -130,7 +130,7 @@ private:
                                        : EntryType::missing;
             switch (type) {
                 case EntryType::missing: {
-                    const bool movable = !unmovable_.contains(name_key(key));
+                    const bool movable = !unmovable_.contains(destination_key(key));
                     const Known known{movable ? Place::moved : Place::made, folders_.size()};
                     folders_.push_back(prefix);
                     covered_.emplace_back();
@@ -227,7 +227,7 @@ private:
         }
         // Taken meanwhile, or across a mount point: its copies go one by one, into the
         // folder that is there now or one made for them, announced before they go.
-        unmovable_.insert(name_key(path_text(rel)));
+        unmovable_.insert(destination_key(path_text(rel)));
         known_.erase(path_text(rel));
         last_.reset();
         const std::vector<Step> steps = plan(covered_[folder]);
@@ -296,7 +296,7 @@ private:
                 prefix /= part;
                 std::string text = path_text(prefix);
                 if (!seen.insert(text).second) continue;
-                std::string key = name_key(text);
+                std::string key = destination_key(text);
                 const auto [it, is_new] = spelling_of.try_emplace(key, text);
                 if (!is_new && it->second != text) unmovable_.insert(std::move(key));
             }

@@ -40,7 +40,8 @@ public:
         // The run's own records come after the copies: a copy planned at one of their names
         // would be replaced by a record (or stop it from being written), so those names count
         // as taken from the start.
-        for (const std::string& rel : record_paths(run_id)) used_relpaths_.insert(name_key(rel));
+        for (const std::string& rel : record_paths(run_id))
+            used_relpaths_.insert(destination_key(rel));
     }
 
     std::string preserve_destination(const Candidate& candidate) {
@@ -48,7 +49,7 @@ public:
         rel.push_back('/');
         rel.append(candidate.rel_path);
         check_components(rel);
-        std::string key = name_key(rel);
+        std::string key = destination_key(rel);
         if (used_relpaths_.contains(key)) {
             rel = first_free_numbered(rel, unplanned(key), next_number(rel));
         }
@@ -63,7 +64,7 @@ public:
             return !entry_exists(output_prefix_ + name);
         };
         std::string name = first_free_name(base, not_in_output);
-        std::string key = name_key(name);
+        std::string key = destination_key(name);
         if (used_relpaths_.contains(key)) {
             // The in-plan numbering starts from the name the output folder left free, which
             // may carry a number already.
@@ -104,7 +105,7 @@ private:
     // Accepts a name no item was planned at yet, leaving its key in `key`.
     std::function<bool(const std::string&)> unplanned(std::string& key) const {
         return [this, &key](const std::string& name) {
-            key = name_key(name);
+            key = destination_key(name);
             return !used_relpaths_.contains(key);
         };
     }

@@ -21,6 +21,12 @@ int rename_exclusive(int from, const char* name, int to, const char* to_name) no
 /// True when the file system that holds `folder` clones files (APFS).
 bool clones_within(const char* folder) noexcept;
 
+/// True: APFS and HFS+, as macOS makes them by default, take names that differ in letter case
+/// or in Unicode normalization alone for one name.
+constexpr bool names_fold_case_and_normalization() noexcept {
+    return true;
+}
+
 #else
 
 inline int clone_new_file(int /*in*/, const char* /*dst*/) noexcept {
@@ -33,6 +39,10 @@ inline int rename_exclusive(int /*from*/, const char* /*name*/, int /*to*/,
 }
 
 inline bool clones_within(const char* /*folder*/) noexcept {
+    return false;
+}
+
+constexpr bool names_fold_case_and_normalization() noexcept {
     return false;
 }
 

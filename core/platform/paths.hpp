@@ -12,8 +12,13 @@ namespace quelvar::platform {
 inline constexpr char NATIVE_SEPARATOR =
     static_cast<char>(std::filesystem::path::preferred_separator);
 
-/// True when two paths that differ only in letter case name the same entry.
+/// True when two paths that differ only in letter case name the same entry (Windows; macOS
+/// as its file systems are made by default).
 bool paths_ignore_case() noexcept;
+
+/// True when two paths whose names differ only in their Unicode normalization (NFC against
+/// NFD) name the same entry (macOS).
+bool paths_ignore_normalization() noexcept;
 
 /// The path named by a UTF-8 (on POSIX: raw byte) text.
 std::filesystem::path path_from_text(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/platform/apple_calls.hpp"
 #include "core/platform/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -12,7 +13,11 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 
 bool paths_ignore_case() noexcept {
-    return false;
+    return apple::names_fold_case_and_normalization();
+}
+
+bool paths_ignore_normalization() noexcept {
+    return apple::names_fold_case_and_normalization();
 }
 
 fs::path path_from_text(std::string_view text) {

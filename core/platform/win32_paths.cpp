@@ -14,6 +14,10 @@ bool paths_ignore_case() noexcept {
     return true;
 }
 
+bool paths_ignore_normalization() noexcept {
+    return false;  // NTFS compares names as they are written, after case folding
+}
+
 // Windows names are UTF-16 and may hold unpaired surrogates, which no UTF-8 text can name.
 // The text of a path is therefore WTF-8: UTF-8 that also encodes a lone surrogate as its
 // three bytes. Every name round-trips, valid names are plain UTF-8, and a lone surrogate is

@@ -139,6 +139,14 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
     FirstFolders first_folder_of;
     Scan scan;
     if (settings.explain) scan.explaining.emplace();
+    // Candidates sort by their lower-cased paths, which differ from their keys where the key's
+    // normalization changed them.
+    TextArena sort_texts;
+    const auto sort_key_of = [&sort_texts](std::string_view rel, std::string_view key) {
+        if (is_ascii(key)) return key;
+        std::string lowered = to_lower(rel);
+        return lowered == key ? key : sort_texts.store(lowered);
+    };
     run_in_order(
         folders.size(), threads, {},
         [&](std::size_t folder) {
@@ -190,19 +198,22 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                         file.deciding_folder = found;
                         continue;
                     }
-                    scan.picks.push_back({folder, paths.rel_paths[k], paths.keys[k]});
+                    scan.picks.push_back({folder, paths.rel_paths[k],
+                                          sort_key_of(paths.rel_paths[k], paths.keys[k])});
                     scan.explaining->pick_rows.push_back(first_file +
                                                          static_cast<std::uint32_t>(i));
                 }
             } else {
                 for (std::size_t i = 0; i < paths.keys.size(); ++i) {
                     if (reference_keys.contains(paths.keys[i])) continue;
-                    scan.picks.push_back({folder, paths.rel_paths[i], paths.keys[i]});
+                    scan.picks.push_back({folder, paths.rel_paths[i],
+                                          sort_key_of(paths.rel_paths[i], paths.keys[i])});
                 }
             }
             scan.texts.push_back(std::move(paths.texts));
         },
         limits);
+    scan.texts.push_back(std::move(sort_texts));
     return scan;
 }
 

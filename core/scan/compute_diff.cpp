@@ -4,14 +4,17 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
-#include "core/diff_messages.hpp"
+#include "core/name_key.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/scan/against_reference.hpp"
+#include "core/scan/diff_messages.hpp"
 #include "core/scan/folder_scan.hpp"
 #include "core/scan/subfolders.hpp"
 #include "core/scan/unique_names.hpp"
@@ -41,6 +44,31 @@ bool lower_less(std::string_view a, std::string_view b) {
         return static_cast<unsigned char>(ascii_lower(x)) <
                static_cast<unsigned char>(ascii_lower(y));
     });
+}
+
+// The keys that the walked files spell in more than one way once lower-cased: texts that only
+// their Unicode normalization tells apart. Keys of file names in unique-name mode, of relative
+// paths otherwise. Only texts that are not ASCII can differ so, and only those are read.
+std::uint64_t count_names_alike_by_normalization(const DiffExplanation& explanation,
+                                                 bool by_file_name) {
+    std::unordered_map<std::string, std::pair<std::string, bool>> spellings;  // key -> first, more
+    for (const ExplainedFile& file : explanation.files) {
+        if (file.reason == SkipReason::extension_filter) continue;
+        std::string_view text = file.rel_path;
+        if (by_file_name) {
+            if (const auto slash = text.rfind('/'); slash != std::string_view::npos) {
+                text.remove_prefix(slash + 1);
+            }
+        }
+        if (is_ascii(text)) continue;
+        std::string lowered = to_lower(text);
+        std::string key = name_key(text);
+        const auto [it, is_new] = spellings.try_emplace(std::move(key), lowered, false);
+        if (!is_new && it->second.first != lowered) it->second.second = true;
+    }
+    std::uint64_t alike = 0;
+    for (const auto& [key, spelling] : spellings) alike += spelling.second ? 1 : 0;
+    return alike;
 }
 
 // Copies, staging folders and run records must never land in a folder the run reads.
@@ -213,6 +241,8 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
     result.considered_files = scan.files;
     if (scan.explaining) {
         *explanation = std::move(scan.explaining->explanation);
+        explanation->names_alike_by_normalization =
+            count_names_alike_by_normalization(*explanation, unique_mode);
         explanation->subfolder_times = std::move(subfolder_times);
         for (std::size_t i = 0; i < walked.size(); ++i) {
             explanation->folders.push_back({walked_names[i], path_text(walked[i]), 0});

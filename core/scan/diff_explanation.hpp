@@ -115,6 +115,10 @@ struct DiffExplanation {
     /// The copies from earlier runs that the output folder holds of files left out for it,
     /// as native paths.
     std::vector<std::string> held_copies;
+    /// Names (in unique-name mode) or relative paths (in the other modes) that the walks met
+    /// in more than one spelling which only Unicode normalization tells apart (NFC and NFD of
+    /// the same text), and which the comparison therefore took for one.
+    std::uint64_t names_alike_by_normalization = 0;
     /// The texts the files point into.
     std::vector<TextArena> texts;
 };

@@ -41,12 +41,14 @@ TEST(CsvReader, RecordsAreTheSameWhereverTheChunksEnd) {
     const Case cases[] = {
         {"plain rows", "a,b\r\nc,d\r\n", {"a|b", "c|d"}},
         {"bare line feeds", "a,b\nc,d\n", {"a|b", "c|d"}},
-        {"quoted comma, quote and line break", "\"x,y\",\"say \"\"hi\"\"\",\"l1\r\nl2\"\r\n",
+        {"quoted comma, quote and line break",
+         "\"x,y\",\"say \"\"hi\"\"\",\"l1\r\nl2\"\r\n",
          {"x,y|say \"hi\"|l1\r\nl2"}},
         {"empty fields", ",,\r\n", {"||"}},
         {"a record cut short", "a,b\r\nc,\"d", {"a|b", "BAD"}},
         {"text after a closing quote", "\"a\"b,c\r\nd\r\n", {"BAD", "d"}},
-        {"a field longer than any chunk", "1," + long_field + "\r\n2,y\r\n",
+        {"a field longer than any chunk",
+         "1," + long_field + "\r\n2,y\r\n",
          {"1|" + long_field, "2|y"}},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-#include "core/copy/held_copies.hpp"
+#include "core/scan/held_copies.hpp"
 
 #include <system_error>
 #include <utility>

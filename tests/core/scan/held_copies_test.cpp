@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/copy/held_copies.hpp"
 #include "core/paths.hpp"
+#include "core/scan/held_copies.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
