@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,8 +26,18 @@ namespace {
 constexpr int APPLICATION_ID = 0x51564843;
 constexpr int FORMAT_VERSION = 1;
 
-// How long a connection waits for another process's write before it gives up on its own.
+// How long a connection waits for another process's write before it gives up on its own: a
+// lookup, or a batch written when the owner flushes or closes the cache, a little; a batch
+// written by a hashing thread only briefly, since the batch is kept and tried again with the
+// next one.
 constexpr int BUSY_TIMEOUT_MS = 2000;
+constexpr int BUSY_TIMEOUT_WHILE_HASHING_MS = 50;
+// Tries of a batch that another process keeps from being written when the owner flushes or
+// closes the cache.
+constexpr int BUSY_ATTEMPTS_WHEN_FLUSHING = 3;
+// Opening a file that another process is making at the same moment.
+constexpr int OPEN_ATTEMPTS = 20;
+constexpr auto OPEN_RETRY_PAUSE = std::chrono::milliseconds(20);
 // Lookups per read transaction, and its age at most: a reader sees others' stores once it
 // takes a new one, and a transaction held open keeps the journal from being reused.
 constexpr int SNAPSHOT_READS = 1024;
@@ -162,7 +174,8 @@ struct Connection {
 
     int exec(const char* sql) { return sqlite3_exec(db(), sql, nullptr, nullptr, nullptr); }
 
-    // The integer that `sql` answers in its first row; `result` set on failure.
+    // The integer that `sql` answers in its first row; `result` set on failure, to
+    // SQLITE_NOTFOUND when there is no row.
     std::int64_t integer(const char* sql, int& result) {
         sqlite3_stmt* statement = nullptr;
         result = sqlite3_prepare_v2(db(), sql, -1, &statement, nullptr);
@@ -172,6 +185,8 @@ struct Connection {
             if (result == SQLITE_ROW) {
                 value = sqlite3_column_int64(statement, 0);
                 result = SQLITE_OK;
+            } else if (result == SQLITE_DONE) {
+                result = SQLITE_NOTFOUND;
             }
         }
         sqlite3_finalize(statement);
@@ -233,8 +248,11 @@ struct HashCache::Impl {
         today = clock.wall() / SECONDS_PER_DAY;
     }
 
+    // Keeps `told` for the owner; a file set aside before the cache turned out unusable
+    // stays told.
     void tell(CacheNotice told) {
         const std::lock_guard lock(notice_mutex);
+        if (notice && told.aside.empty()) told.aside = notice->aside;
         notice = std::move(told);
     }
 
@@ -249,7 +267,7 @@ struct HashCache::Impl {
 
     void queue(const Write& write);
     void write_pending(bool wait) noexcept;
-    void write_batch(std::vector<Write>& batch);
+    bool write_batch(const std::vector<Write>& batch);
     void keep_bound();
     void prune_when_due() noexcept;
     void close() noexcept;
@@ -343,15 +361,25 @@ void HashCache::Impl::open(const fs::path& folder) {
         return;
     }
     // A damaged file is set aside once; a second damaged one at the name means something
-    // keeps putting it there.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // keeps putting it there. Two processes that make a new file at once may find each other
+    // in the way (each holds the lock the other needs to turn the journal on): the one that
+    // gives way tries again.
+    bool set_aside_once = false;
+    for (int busy = 0; busy < OPEN_ATTEMPTS;) {
         const Fault fault = open_file();
         if (fault == Fault::none) {
             usable = true;
             return;
         }
         writer.reset();
-        if (fault != Fault::damaged || !set_aside()) break;
+        if (fault == Fault::busy) {
+            ++busy;
+            std::this_thread::sleep_for(OPEN_RETRY_PAUSE);
+        } else if (fault != Fault::damaged || set_aside_once || !set_aside()) {
+            break;
+        } else {
+            set_aside_once = true;
+        }
     }
     tell({CacheNotice::Kind::unusable, file, {}});
 }
@@ -365,16 +393,16 @@ std::unique_ptr<Connection> HashCache::Impl::borrow() {
             return connection;
         }
     }
+    // A reader that cannot be made now will not be made by trying at every lookup: the cache
+    // gives up for the rest of the run.
     auto [connection, result] = connect(file_text, false);
-    if (!connection) {
+    if (connection) result = connection->select.prepare(connection->db(), SELECT_ENTRY);
+    if (result != SQLITE_OK) {
         found(fault_of(result));
+        usable = false;
         return nullptr;
     }
     static_cast<void>(connection->exec(READER_CACHE));
-    if (const int prepared = connection->select.prepare(connection->db(), SELECT_ENTRY)) {
-        found(fault_of(prepared));
-        return nullptr;
-    }
     return std::move(connection);
 }
 
@@ -411,23 +439,36 @@ void HashCache::Impl::write_pending(bool wait) noexcept {
     } else if (!lock.try_lock()) {
         return;
     }
-    std::vector<Write> batch;
-    for (;;) {
-        {
+    if (!writer) return;
+    sqlite3_busy_timeout(writer->db(), wait ? BUSY_TIMEOUT_MS : BUSY_TIMEOUT_WHILE_HASHING_MS);
+    try {
+        std::vector<Write> batch;
+        for (int busy_left = wait ? BUSY_ATTEMPTS_WHEN_FLUSHING : 1; usable;) {
+            {
+                // One batch per transaction at most, so that no process holds the file long.
+                const std::lock_guard pending_lock(pending_mutex);
+                if (pending.empty()) return;
+                const auto end = pending.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(pending.size(), BATCH_SIZE));
+                batch.assign(pending.begin(), end);
+                pending.erase(pending.begin(), end);
+            }
+            if (write_batch(batch)) continue;
+            // Another process writes: the batch goes back before those queued meanwhile, as
+            // many as may wait, to be tried again with the next one.
             const std::lock_guard pending_lock(pending_mutex);
-            if (pending.empty()) return;
-            batch.swap(pending);
+            pending.insert(pending.begin(), batch.begin(), batch.end());
+            pending.resize(std::min(pending.size(), MAX_PENDING));
+            if (--busy_left == 0) return;
         }
-        try {
-            if (usable && writer) write_batch(batch);
-        } catch (...) {
-            // Out of memory binding a batch: the batch is dropped as a busy one would be.
-        }
-        batch.clear();
+    } catch (...) {
+        // Out of memory for a batch: what is pending waits for the next try.
     }
 }
 
-void HashCache::Impl::write_batch(std::vector<Write>& batch) {
+// Writes `batch` in one transaction; false when another connection held the file too long
+// (anything else drops the batch, and a damaged file the cache).
+bool HashCache::Impl::write_batch(const std::vector<Write>& batch) {
     // Idle readers let go of their snapshots, so that the journal can be checkpointed and
     // reused instead of growing by every batch of the run.
     {
@@ -443,8 +484,8 @@ void HashCache::Impl::write_batch(std::vector<Write>& batch) {
     if (result == SQLITE_OK) result = db.renew.prepare(db.db(), RENEW_ENTRY);
     if (result == SQLITE_OK) result = db.exec("BEGIN IMMEDIATE");
     if (result != SQLITE_OK) {
-        found(fault_of(result));  // busy: another process writes; this batch is dropped
-        return;
+        found(fault_of(result));
+        return fault_of(result) != Fault::busy;
     }
     for (const Write& write : batch) {
         const platform::FileStatus& status = write.status;
@@ -471,9 +512,10 @@ void HashCache::Impl::write_batch(std::vector<Write>& batch) {
     if (result != SQLITE_OK) {
         static_cast<void>(db.exec("ROLLBACK"));
         found(fault_of(result));
-        return;
+        return fault_of(result) != Fault::busy;
     }
     keep_bound();
+    return true;
 }
 
 // Keeps the entries within the bound: the longest unseen go, down to nine tenths of it, so

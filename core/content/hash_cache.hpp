@@ -29,7 +29,7 @@ struct CacheNotice {
     };
     Kind kind = Kind::unusable;
     std::filesystem::path file;   ///< the cache's file
-    std::filesystem::path aside;  ///< where a file set aside went
+    std::filesystem::path aside;  ///< where a file set aside went, if one was
 };
 
 /// How much a hash cache keeps. An entry takes 65 to 80 bytes on disk (measured: 2,000,000

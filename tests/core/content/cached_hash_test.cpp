@@ -7,6 +7,7 @@
 
 #include "core/platform/paths.hpp"
 #include "tests/core/content/hash_cache_support.hpp"
+#include "tests/support/platform_skip.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,12 @@ using platform::FileStatus;
 // The status a walk reads: with the identity where the same call gives it (POSIX), or as a
 // Windows listing has it, size and time alone.
 FileStatus walked(const fs::path& path, bool with_identity) {
-    const FileStatus full = platform::full_file_status(platform::text_of_path(path));
-    if (with_identity) return full;
+    const FileStatus status = platform::file_status(platform::text_of_path(path));
+    EXPECT_EQ(status.identified, !testing::ON_WINDOWS);
+    if (with_identity) return platform::full_file_status(platform::text_of_path(path));
     FileStatus listed;
-    listed.size = full.size;
-    listed.mtime_ns = full.mtime_ns;
+    listed.size = status.size;
+    listed.mtime_ns = status.mtime_ns;
     return listed;
 }
 

@@ -17,6 +17,7 @@
 #include "tests/core/content/hash_cache_support.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/tiny_file_system.hpp"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,24 @@ TEST(HashCachePosix, AKilledWriterLeavesAWorkingCache) {
     cache.store(made_up_status(1'000'000), made_up_hash(1'000'000));
     cache.flush();
     EXPECT_EQ(cache.lookup(made_up_status(1'000'000)), made_up_hash(1'000'000));
+}
+
+// A full disk: the batches that no longer fit are dropped, and what was kept before is still
+// found, right.
+TEST(HashCachePosix, AFullDiskDropsStoresAndKeepsAnswering) {
+    testing::TempTree tree;
+    const testing::TinyFileSystem disk(tree.path("disk"), "512k");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here";
+    HashCache cache(tree.path("disk"), clock_on_day(20'000));
+    ASSERT_TRUE(cache.usable());
+    for (std::uint64_t id = 0; id < 50'000; ++id) cache.store(made_up_status(id), made_up_hash(id));
+    cache.flush();
+    const auto [wrong, found] = wrong_and_found(cache, 0, 50'000);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 50'000);
+    cache.close();
+    EXPECT_FALSE(cache.take_notice());
 }
 
 // A folder the user may not write: no file can be made there, and the run goes on.
