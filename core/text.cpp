@@ -36,12 +36,24 @@ void append_unicode_lower(std::string& out, std::string_view valid) {
     if (U_FAILURE(status)) out.append(valid);  // keep the name usable rather than drop it
 }
 
+// ICU builds its normalizer lazily behind its own once-flag, which the thread sanitizer
+// cannot see through; a function-local static makes the hand-over to the scan's threads one
+// the language itself orders.
+const icu::Normalizer2* nfc_normalizer() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? nfc : nullptr;
+    }();
+    return instance;
+}
+
 // `valid` must be well-formed UTF-8.
 void append_nfc(std::string& out, std::string_view valid) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* nfc = nfc_normalizer();
     const icu::StringPiece piece(valid.data(), static_cast<int32_t>(valid.size()));
-    if (U_SUCCESS(status) && nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+    if (nfc != nullptr && nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
         out.append(valid);  // most names are NFC already: no copy through ICU
         return;
     }
