@@ -69,12 +69,14 @@ public:
                            const QString&) override {
         return {};
     }
+    QString pick_open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     void show_message(QWidget*, quelvar::MessageKind, const QString& title,
                       const QString& text) override {
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
     }
     bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+    int choose(QWidget*, const QString&, const QString&, const QStringList&) override { return -1; }
     void shell_open(const QString&) override {}
     void start_detached(const QString&, const QStringList&) override {}
 };
@@ -91,6 +93,7 @@ void draw_over(QPixmap& picture, const QPixmap& shown) {
 // and the copy's events are put in its place, so that the moment stays still for the picture.
 int closing_scene(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
     auto held = std::make_shared<std::atomic<bool>>(true);
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
     }
     if (scene == "closing") return closing_scene(argc, argv);
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
 
