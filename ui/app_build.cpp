@@ -236,7 +236,7 @@ void App::_build_ui() {
     // Wide enough for any rate and time left, so the bar keeps its length while they change.
     pace_label->setFixedWidth(pace_label->fontMetrics().horizontalAdvance(
         QString::fromUtf8("9999.9 MB/秒  剩余 99:59:59")));
-    pace_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pace_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_layout->addWidget(pace_label);
     pace_label->hide();
 

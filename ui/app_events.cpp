@@ -90,7 +90,7 @@ void App::show_progress(std::int64_t current, std::int64_t total) {
     } else {
         progress->setValue(bar_units(current));
     }
-    _show_pace(current >= total);
+    _show_pace(current == 1 || current >= total);
     status_var->setText(qt_text(copy_status(current, total)));
     // After the last file the run still moves the copies into place and writes its manifest
     // and record; when that takes a noticeable while, the window says so.
@@ -179,8 +179,7 @@ void App::_show_review(SharedReview review) {
         if (_review_options) output_dir = path_text(resolve_user_path(_review_options->output_dir));
     } catch (...) {
     }
-    auto* window =
-        new ReviewWindow(std::move(review), std::move(output_dir), std::move(actions), root.get());
+    auto* window = new ReviewWindow(std::move(review), output_dir, std::move(actions), root.get());
     window->setAttribute(Qt::WA_DeleteOnClose);
     // The form stays as it was previewed while its review is open.
     window->setWindowModality(Qt::WindowModal);

@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/scan/review.hpp"
@@ -86,7 +85,7 @@ QTableWidgetItem* cell(const std::string& text, bool number = false) {
 
 }  // namespace
 
-ReviewWindow::ReviewWindow(SharedReview review, std::string output_dir, Actions actions,
+ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, Actions actions,
                            QWidget* parent)
     : QDialog(parent), review_(std::move(review)), actions_(std::move(actions)) {
     setWindowTitle(QString::fromUtf8("预览"));
@@ -119,11 +118,9 @@ ReviewWindow::ReviewWindow(SharedReview review, std::string output_dir, Actions 
     filter_entry->setPlaceholderText(QString::fromUtf8("输入要查找的文字，在右侧选定的列中查找"));
     filter_entry->setClearButtonEnabled(true);
     filter_row->addWidget(filter_entry, 1);
-    filter_columns_btn = new QToolButton;
-    filter_columns_btn->setText(QString::fromUtf8("查找的列"));
+    filter_columns_btn = new QPushButton(QString::fromUtf8("查找的列"));
     filter_columns_btn->setToolTip(
         QString::fromUtf8("筛选在勾选的列中查找；“原因”会提到其他子文件夹，默认不查找"));
-    filter_columns_btn->setPopupMode(QToolButton::InstantPopup);
     auto* columns_menu = new QMenu(filter_columns_btn);
     const ReviewFilterColumns defaults;
     for (const FilterColumnChoice& choice : FILTER_COLUMN_CHOICES) {
@@ -159,7 +156,7 @@ ReviewWindow::ReviewWindow(SharedReview review, std::string output_dir, Actions 
     start_copy_btn->setEnabled(!review_->diff.candidates.empty());
     // The real copy starts only when 开始拷贝 itself is pressed: a dialog's default button
     // would take an Enter meant for the filter or a table.
-    for (QPushButton* button : {start_copy_btn, export_btn, close_btn})
+    for (QPushButton* button : {filter_columns_btn, start_copy_btn, export_btn, close_btn})
         button->setAutoDefault(false);
     installEventFilter(new KeyCommands(
         [this](QWidget* focus) {

@@ -20,7 +20,6 @@ class QTabWidget;
 class QTableView;
 class QTableWidget;
 class QTimer;
-class QToolButton;
 
 namespace quelvar {
 
@@ -41,7 +40,7 @@ public:
     };
 
     /// The review of a run into `output_dir` (the native path its destinations begin with).
-    ReviewWindow(SharedReview review, std::string output_dir, Actions actions,
+    ReviewWindow(SharedReview review, const std::string& output_dir, Actions actions,
                  QWidget* parent = nullptr);
 
     const SharedReview& review() const { return review_; }
@@ -57,7 +56,7 @@ public:
     QTableWidget* folder_table = nullptr;
     QLineEdit* filter_entry = nullptr;
     /// Beside the filter: the columns it looks in, one checkable action each.
-    QToolButton* filter_columns_btn = nullptr;
+    QPushButton* filter_columns_btn = nullptr;
     std::vector<QAction*> filter_column_actions;
     QTabWidget* tabs = nullptr;
     QTableView* copied_view = nullptr;

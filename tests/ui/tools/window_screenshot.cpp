@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
@@ -128,6 +129,8 @@ int closing_scene(int argc, char** argv) {
             app._events_queue->put(std::move(event));
         }
         QTest::qWait(300);
+        // The events came all at once; the pace is that of a copy from a camera's card.
+        app.pace_label->setText(QString::fromUtf8("86.2 MB/秒  剩余 00:31"));
         QPixmap picture = app.root->grab();
         QMessageBox box(QMessageBox::Question, QString::fromUtf8("提示"),
                         QString::fromUtf8(quelvar::CLOSE_WHILE_COPYING_QUESTION),
