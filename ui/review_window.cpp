@@ -155,14 +155,13 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
     // A run without candidates has nothing to copy.
     start_copy_btn->setEnabled(!review_->diff.candidates.empty());
     // The real copy starts only when 开始拷贝 itself is pressed: a dialog's default button
-    // would take an Enter meant for the filter or a table.
-    for (QPushButton* button : {filter_columns_btn, start_copy_btn, export_btn, close_btn})
+    // would take an Enter meant for the filter or a table. Without one, a button takes Enter
+    // only while it has the focus.
+    auto* press_on_enter = new PressOnEnter(this);
+    for (QPushButton* button : {filter_columns_btn, start_copy_btn, export_btn, close_btn}) {
         button->setAutoDefault(false);
-    installEventFilter(new KeyCommands(
-        [this](QWidget* focus) {
-            if (focus == filter_entry) apply_filter();
-        },
-        [this] { close(); }, this));
+        button->installEventFilter(press_on_enter);
+    }
 
     filter_timer_ = new QTimer(this);
     filter_timer_->setSingleShot(true);
@@ -171,6 +170,7 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
     // Filtering half a million rows takes a moment: once typing pauses, not per key.
     connect(filter_entry, &QLineEdit::textChanged, filter_timer_,
             static_cast<void (QTimer::*)()>(&QTimer::start));
+    connect(filter_entry, &QLineEdit::returnPressed, this, [this] { apply_filter(); });
     connect(start_copy_btn, &QPushButton::clicked, this, [this] {
         close();
         if (actions_.start_copy) actions_.start_copy();

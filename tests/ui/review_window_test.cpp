@@ -159,7 +159,6 @@ TEST_F(ReviewInWindow, ATreeChangedSinceThePreviewIsNotCopied) {
 TEST_F(ReviewInWindow, EnterFiltersAndNeverStartsTheCopyByItself) {
     ReviewWindow* review = preview();
     ASSERT_NE(review, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(review));
     review->filter_entry->setFocus();
     QTest::keyClicks(review->filter_entry, "b.jpg");
     QTest::keyClick(review->filter_entry, Qt::Key_Return);
