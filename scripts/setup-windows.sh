@@ -66,8 +66,8 @@ packages=(
   # Qt's host tools (moc, uic, rcc) and the version the Windows Qt must match.
   qt6-base-dev qt6-base-dev-tools
   # The package's smoke test (scripts/windows-smoke-test.sh): the window's name and size on
-  # the virtual screen, and the screenshot.
-  x11-utils imagemagick python3
+  # the virtual screen, the screenshots, and the keys typed into the window.
+  x11-utils imagemagick python3 xdotool
   # Built or copied for the target from these.
   googletest libcli11-dev nlohmann-json3-dev
   # Host ICU: only its version is read, to fetch the matching source.
