@@ -1,5 +1,6 @@
-// The form's commands: mode visibility, subfolder lists, folder pickers, start, stop, opening
-// the output folder and saving a copy of the manifest.
+// The form's commands: mode visibility, subfolder lists, folder pickers, jobs saved, opened and
+// restored from the recent ones, start, stop, opening the output folder and saving a copy of
+// the manifest.
 
 #include <cstdint>
 #include <filesystem>
