@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "app/cli_errors.hpp"
+#include "core/paths.hpp"
+#include "core/record/job_file.hpp"
 #include "core/text.hpp"
+#include "runner/error_text.hpp"
 #include "runner/form_options.hpp"
 #include "runner/run_texts.hpp"
 
@@ -36,7 +39,8 @@ constexpr const char* FOOTER =
     "  baseline_vs_compare  指定基准 vs "
     "指定对比：对比子文件夹中，相对路径在基准子文件夹中不存在的文件\n"
     "\n"
-    "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误；130 已停止。\n"
+    "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误或任务文件无法使用；"
+    "130 已停止。\n"
     "\n"
     "示例：\n"
     "  # 找出只在一个子文件夹中出现的文件名，按原相对路径拷贝到 ~/增量\n"
@@ -51,7 +55,44 @@ constexpr const char* FOOTER =
     "\n"
     "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
-    "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat";
+    "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat\n"
+    "\n"
+    "  # 运行窗口中保存的任务（每月一次的同一任务），只是这次输出到另一个目录\n"
+    "  quelvar-cli --job ~/每月照片.quelvar-job --output /mnt/备份/增量";
+
+// The command line's options that take precedence over a job file's, and what each sets.
+struct GivenOption {
+    const char* name;
+    std::string Options::*text = nullptr;
+    bool Options::*flag = nullptr;
+};
+
+constexpr GivenOption GIVEN_OPTIONS[] = {
+    {"--parent", &Options::parent_dir},
+    {"--output", &Options::output_dir},
+    {"--mode", &Options::compare_mode},
+    {"--type", &Options::file_type},
+    {"--ext", &Options::custom_exts_csv},
+    {"--flat", nullptr, &Options::preserve_structure},
+    {"--include-hidden", nullptr, &Options::exclude_hidden},
+    {"--dry-run", nullptr, &Options::dry_run},
+    {"--skip-existing", nullptr, &Options::skip_existing},
+    {"--baseline", &Options::baseline_folder},
+    {"--compare", &Options::compare_folder},
+};
+
+// The job's options, with every option that the command line gives taken from `given`.
+FormValues job_with_given_options(Options job, const FormValues& given, const CLI::App& app) {
+    for (const GivenOption& option : GIVEN_OPTIONS) {
+        if (app.count(option.name) == 0) continue;
+        if (option.text != nullptr) {
+            job.*option.text = given.*option.text;
+        } else {
+            job.*option.flag = given.*option.flag;
+        }
+    }
+    return job;
+}
 
 std::string trimmed(const std::string& text) {
     return trim_white_space(text);
@@ -107,6 +148,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     bool include_hidden = false;
     unsigned jobs = 0;
     std::string explain_path;
+    std::string job_path;
 
     CLI::App app(DESCRIPTION, "quelvar-cli");
     app.get_formatter()->label("Usage", "用法");
@@ -117,6 +159,10 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.set_version_flag("--version", "quelvar-cli " QUELVAR_VERSION, "显示版本号并退出");
     app.footer(FOOTER);
 
+    app.add_option("--job", job_path,
+                   "运行任务文件（窗口中“保存任务…”保存的 *.quelvar-job）中的选项；"
+                   "命令行上另给的选项优先。任务文件损坏时不运行，退出状态为 2")
+        ->type_name("FILE");
     app.add_option("--parent", values.parent_dir,
                    "包含多个子文件夹的父目录（必填）；可用 ~ 表示主目录，可为相对路径")
         ->type_name("DIR");
@@ -184,6 +230,15 @@ Command parse_command_line(int argc, const char* const* argv) {
 
     values.preserve_structure = !flat;
     values.exclude_hidden = !include_hidden;
+    if (!job_path.empty()) {
+        // Read in full before anything runs: a damaged job writes nothing at all.
+        try {
+            values = job_with_given_options(read_job_file(expand_home(job_path)), values, app);
+        } catch (const std::exception& error) {
+            std::cerr << "quelvar-cli: " << error_text(error) << '\n';
+            return Command{std::nullopt, EXIT_USAGE};
+        }
+    }
     Options options = build_options(values);
     if (!has_required_folders(options)) {
         report_missing_folders(options);

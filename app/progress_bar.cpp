@@ -1,12 +1,11 @@
 #include "app/progress_bar.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "app/terminal.hpp"
-#include "core/text.hpp"
+#include "runner/run_texts.hpp"
 
 namespace quelvar::cli {
 namespace {
@@ -17,18 +16,6 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 // Columns taken by everything on the line except the bar itself, CJK characters counted
 // twice, with room for large counts.
 constexpr int TEXT_COLUMNS = 56;
-
-std::string clock_text(double seconds) {
-    const long long whole = std::llround(seconds);
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60, whole % 60);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -87,21 +74,7 @@ std::string ProgressBar::line() const {
                        std::to_string(meter_.files_done()) + "/" +
                        std::to_string(meter_.files_total());
     const double seconds = std::chrono::duration<double>(Clock::now() - copy_started_).count();
-    if (share > 0 && seconds > 0) {
-        std::string rate_text;
-        if (meter_.knows_bytes()) {
-            const double rate = static_cast<double>(meter_.bytes_done()) / seconds;
-            rate_text = format_size(static_cast<std::uint64_t>(rate)) + "/秒";
-        } else {
-            char count_rate[32];
-            std::snprintf(count_rate, sizeof count_rate, "%.1f 个/秒",
-                          static_cast<double>(meter_.files_done()) / seconds);
-            rate_text = count_rate;
-        }
-        text += "  " + rate_text + "  剩余 " + clock_text(seconds * (1.0 - share) / share);
-    } else {
-        text += "  剩余 --:--";
-    }
+    text += "  " + copy_pace_text(meter_, seconds);
     if (!status_.empty()) text += "  " + status_;
     return text;
 }

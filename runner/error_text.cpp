@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/paths.hpp"
 #include "core/platform/file_error.hpp"
+#include "core/record/job_file.hpp"
+#include "core/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -113,13 +116,57 @@ std::string file_error_text(const FileError& error) {
     return text;
 }
 
+// "a、b 或 c"
+std::string choices_text(const std::vector<std::string>& choices) {
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) text += i + 1 == choices.size() ? " 或 " : "、";
+        text += choices[i];
+    }
+    return text;
+}
+
+std::string job_file_error_text(const JobFileError& error) {
+    const JobFileFault& fault = error.fault();
+    const std::string key = "“" + to_valid_utf8(fault.key) + "”";
+    std::string what;
+    switch (fault.kind) {
+        case JobFileFault::Kind::not_json:
+            what = "不是有效的 JSON，第 " + std::to_string(fault.line) + " 行有误";
+            break;
+        case JobFileFault::Kind::not_an_object:
+            what = "内容应为一个 JSON 对象";
+            break;
+        case JobFileFault::Kind::not_a_text:
+            what = key + "的值应为文本";
+            break;
+        case JobFileFault::Kind::not_a_switch:
+            what = key + "的值应为 true 或 false";
+            break;
+        case JobFileFault::Kind::not_a_choice:
+            what = key + "的值“" + to_valid_utf8(fault.value) + "”无效，应为 " +
+                   choices_text(fault.choices);
+            break;
+        case JobFileFault::Kind::bad_version:
+            what = key + "的值应为从 1 起的整数";
+            break;
+        case JobFileFault::Kind::newer_version:
+            what = "由较新版本的程序保存（version " + fault.value + "），本程序只能读取 version " +
+                   std::to_string(JOB_FILE_VERSION) + " 及以前的任务文件";
+            break;
+    }
+    const std::string path = to_valid_utf8(path_text(error.path()));
+    return "任务文件无法使用" + (path.empty() ? std::string() : "：" + path) + "（" + what + "）";
+}
+
 }  // namespace
 
 std::string error_text(const std::exception& error) {
     const auto* failure = dynamic_cast<const FileError*>(&error);
-    if (failure == nullptr) return error.what();
+    const auto* job_file = dynamic_cast<const JobFileError*>(&error);
+    if (failure == nullptr && job_file == nullptr) return error.what();
     try {
-        return file_error_text(*failure);
+        return failure != nullptr ? file_error_text(*failure) : job_file_error_text(*job_file);
     } catch (...) {
         // Out of memory while wording it: the English text still says what failed.
         return error.what();

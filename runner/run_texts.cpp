@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "core/local_time.hpp"
@@ -136,6 +138,31 @@ std::string taken_back_text(std::string_view run_id, std::size_t files, bool rec
     text += " 放入输出目录的 " + std::to_string(files) + " 个文件";
     if (record) text += "及其清单和运行记录";
     return text;
+}
+
+std::string copy_pace_text(const CopyMeter& meter, double seconds) {
+    const double share = meter.share();
+    if (share <= 0 || seconds <= 0) return "剩余 --:--";
+    std::string rate;
+    if (meter.knows_bytes()) {
+        rate = format_size(
+                   static_cast<std::uint64_t>(static_cast<double>(meter.bytes_done()) / seconds)) +
+               "/秒";
+    } else {
+        char count_rate[32];
+        std::snprintf(count_rate, sizeof count_rate, "%.1f 个/秒",
+                      static_cast<double>(meter.files_done()) / seconds);
+        rate = count_rate;
+    }
+    const long long left = std::llround(seconds * (1.0 - share) / share);
+    char clock[32];
+    if (left >= 3600) {
+        std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", left / 3600, left / 60 % 60,
+                      left % 60);
+    } else {
+        std::snprintf(clock, sizeof clock, "%02lld:%02lld", left / 60, left % 60);
+    }
+    return rate + "  剩余 " + clock;
 }
 
 std::string format_count(std::uint64_t count) {

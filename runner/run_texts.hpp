@@ -12,6 +12,7 @@
 #include "core/content/hash_cache.hpp"
 #include "core/diff.hpp"
 #include "core/options.hpp"
+#include "runner/copy_meter.hpp"
 #include "runner/ui_event.hpp"
 
 namespace quelvar {
@@ -101,6 +102,11 @@ std::string removed_staging_text(std::size_t count, std::string_view first);
 /// The log line of a run that took back from the output folder what the dead run `run_id`
 /// had placed there: `files` copies, and its manifest or record when `record`.
 std::string taken_back_text(std::string_view run_id, std::size_t files, bool record);
+
+/// How fast a copy goes and how long it has left, as `meter` stands after `seconds` of
+/// copying: "12.3 MB/秒  剩余 01:05" (files per second while the bytes are unknown; hours
+/// shown as "1:02:03"), or "剩余 --:--" before anything is done.
+std::string copy_pace_text(const CopyMeter& meter, double seconds);
 
 /// `count` in decimal with a "," between groups of three digits: 1234567 gives "1,234,567".
 std::string format_count(std::uint64_t count);

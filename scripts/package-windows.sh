@@ -6,11 +6,13 @@
 #   3. the Linux build's quelvar-cli, preset default, for the smoke test to compare with;
 #   4. scripts/windows-smoke-test.sh on the two packages.
 #
-#   scripts/package-windows.sh [--no-test] [--screenshot FILE]
+#   scripts/package-windows.sh [--no-test] [--screenshot FILE] [--review-screenshot FILE]
 #
 #   --no-test          stop after the packages (steps 1 and 2)
 #   --screenshot FILE  where the smoke test saves the screenshot of the window
 #                      (default build/windows-package/window-wine.png)
+#   --review-screenshot FILE  where it saves the screenshot of a review in the window
+#                      (default build/windows-package/review-wine.png)
 # QUELVAR_JOBS  parallel build jobs (default 2). Builds run at a lower priority.
 set -euo pipefail
 
@@ -23,6 +25,7 @@ while (($#)); do
   case $1 in
     --no-test) test=0; shift ;;
     --screenshot) smoke_args+=(--screenshot "$2"); shift 2 ;;
+    --review-screenshot) smoke_args+=(--review-screenshot "$2"); shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "package-windows: unknown argument: $1" >&2; exit 2 ;;
   esac

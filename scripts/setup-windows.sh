@@ -80,8 +80,8 @@ window_packages=(
   # Qt's host tools (moc, uic, rcc) and the version the Windows Qt must match.
   qt6-base-dev qt6-base-dev-tools
   # The package's smoke test (scripts/windows-smoke-test.sh): the window's name and size on
-  # the virtual screen, and the screenshot.
-  x11-utils imagemagick
+  # the virtual screen, the screenshots, and the keys typed into the window.
+  x11-utils imagemagick xdotool
 )
 only_cli=false
 

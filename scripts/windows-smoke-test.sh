@@ -9,41 +9,48 @@
 #      several modes and compares each manifest, copied files and log with those of the Linux
 #      build's quelvar-cli on the same tree, paths and run ids aside;
 #   3. starts the installed quelvar.exe on a virtual X screen (xvfb-run), waits for the Quelvar
-#      window and saves a screenshot of the screen;
+#      window and saves a screenshot of the screen; starts it again, types a generated photo
+#      tree into its form as a person would (xdotool), presses 预览 and saves a screenshot of
+#      the review window;
 #   4. uninstalls silently and checks that nothing of the install is left;
 #   5. unpacks the portable zip and runs its quelvar-cli.exe once more against the Linux build.
 # Exits non-zero with a message on the first failure. The prefix and every file it made,
 # but the screenshot, are removed on every way out.
 #
 #   scripts/windows-smoke-test.sh [--packages DIR] [--linux-cli FILE] [--screenshot FILE]
+#                                 [--review-screenshot FILE]
 #
 #   --packages DIR     where the installer and the zip are (default build/windows-package)
 #   --linux-cli FILE   the Linux build's quelvar-cli (default build/default/app/quelvar-cli)
 #   --screenshot FILE  where the screenshot goes (default DIR/window-wine.png)
+#   --review-screenshot FILE  where the review's goes (default DIR/review-wine.png)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=$repo/build/windows-package
 linux_cli=$repo/build/default/app/quelvar-cli
 screenshot=""
+review_screenshot=""
 
-usage() { sed -n '/^#   scripts/,/^#   --screenshot/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '/^#   scripts/,/^#   --review-screenshot/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while (($#)); do
   case $1 in
     --packages) packages=$2; shift 2 ;;
     --linux-cli) linux_cli=$2; shift 2 ;;
     --screenshot) screenshot=$2; shift 2 ;;
+    --review-screenshot) review_screenshot=$2; shift 2 ;;
     -h | --help) usage ;;
     *) echo "windows-smoke-test: unknown argument: $1" >&2; usage ;;
   esac
 done
 screenshot=${screenshot:-$packages/window-wine.png}
+review_screenshot=${review_screenshot:-$packages/review-wine.png}
 
 fail() { echo "windows-smoke-test: FAIL: $*" >&2; exit 1; }
 started=$(date +%s)
 step() { printf '=== [%3ds] %s\n' $(($(date +%s) - started)) "$*"; }
 
-for tool in wine wineboot wineserver xvfb-run xwininfo import identify python3; do
+for tool in wine wineboot wineserver xvfb-run xwininfo xdotool import convert identify python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup-windows.sh packages)"
 done
 shopt -s nullglob
@@ -185,9 +192,21 @@ run_both() {
 }
 
 installed_cli="$install_dir_windows\\quelvar-cli.exe"
+# A job file as the window saves it, without folders: those come from the command line, which
+# takes precedence. Named relative to the current folder, the share, for both programs.
+cat >"$share/monthly.quelvar-job" <<'EOF'
+{
+  "version": 1,
+  "compare_mode": "latest_vs_history",
+  "preserve_structure": false,
+  "file_type": "image",
+  "custom_exts_csv": "txt"
+}
+EOF
 # label | options
 cases=(
   "latest|--mode latest_vs_history"
+  "job-file|--job monthly.quelvar-job"
   "unique-flat|--mode unique_name --flat"
   "baseline-images|--mode baseline_vs_compare --baseline dump_00 --compare dump_02 --type image --ext txt"
   "dry-run-hidden|--mode unique_name --dry-run --include-hidden"
@@ -237,6 +256,73 @@ width=${geometry%x*} height=${geometry#*x}
 colours=$(identify -format '%k' "$screenshot")
 ((colours >= 16)) || fail "the screenshot has only $colours colours: nothing drawn"
 echo "    window ${geometry}, screenshot $screenshot"
+
+# ---------------------------------------------------------------------------------------------
+step "a review of a real tree in the installed quelvar.exe"
+# Twelve months of photos from two cameras whose counters repeat: most names come back each
+# month with another size, which the review warns about.
+python3 - "$share/photos" <<'EOF'
+import os, sys
+root = sys.argv[1]
+def write(path, size, fill):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(fill * size)
+for month in range(1, 13):
+    dump = os.path.join(root, "2024-%02d" % month)
+    for i in range(1, 41):
+        write(os.path.join(dump, "IMG_%04d.JPG" % i), 1000 * month + i, b"p")
+        write(os.path.join(dump, "相机2", "DSC%05d.JPG" % i), 2000 * month + i, b"d")
+    write(os.path.join(dump, "VID_2024%02d15_1830.MOV" % month), 300000 + month, b"v")
+    moment = 1700000000 + month * 86400 * 30
+    for folder, _, files in os.walk(dump):
+        for name in files:
+            os.utime(os.path.join(folder, name), (moment, moment))
+    os.utime(dump, (moment, moment))
+EOF
+# Types the folders into the form, moves to 预览 with Tab (from the output folder: 浏览, the
+# mode, the file type, the extensions, four switches, 开始, 预览) and presses it.
+cat >"$tmp/review.sh" <<EOF
+set -u
+wine '$install_dir_windows\\quelvar.exe' >'$tmp/review.log' 2>&1 &
+program=\$!
+for i in \$(seq 1 120); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"Quelvar[^"]*": ("quelvar.exe"' && break
+  kill -0 \$program 2>/dev/null || { echo 'quelvar.exe ended without showing a window'; exit 1; }
+  sleep 0.5
+done
+sleep 3
+# No window manager gives the window the keyboard: it is given by hand.
+xdotool search --name '^Quelvar' windowfocus --sync
+sleep 1
+xdotool type --delay 40 'Q:\\photos'
+xdotool key --delay 100 Tab Tab
+xdotool type --delay 40 'Q:\\out-review'
+xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+for i in \$(seq 1 120); do
+  xwininfo -root -tree >'$tmp/review-windows.txt' 2>&1
+  grep -q '"预览": ("quelvar.exe"' '$tmp/review-windows.txt' && break
+  kill -0 \$program 2>/dev/null || { echo 'quelvar.exe ended before its review showed'; exit 1; }
+  sleep 0.5
+done
+sleep 3
+xwininfo -root -tree >'$tmp/review-windows.txt' 2>&1
+import -window root '$tmp/review-screen.png' || { echo 'import could not take the screenshot'; exit 1; }
+wineserver -k
+EOF
+xvfb-run -a -s "-screen 0 1280x900x24" bash "$tmp/review.sh" >"$tmp/xvfb.log" 2>&1 \
+  || { cat "$tmp/xvfb.log" "$tmp/review.log" >&2; fail "the review: $(tail -1 "$tmp/xvfb.log")"; }
+wineserver -w
+# The review window alone, cut out of the screen at its place.
+review=$(grep '"预览": ("quelvar.exe"' "$tmp/review-windows.txt" | head -1 || true)
+[ -n "$review" ] || fail "pressing 预览 showed no review: $(cat "$tmp/review-windows.txt")"
+place=$(grep -oE '[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+ +[+-][0-9]+[+-][0-9]+' <<<"$review" | head -1)
+size=${place%%[+-]*}
+origin=${place##* }
+mkdir -p "$(dirname "$review_screenshot")"
+convert "$tmp/review-screen.png" -crop "${size}${origin}" +repage "$review_screenshot"
+[ ! -e "$share/out-review" ] || fail "the review wrote into its output folder"
+echo "    review ${size}, screenshot $review_screenshot"
 
 # ---------------------------------------------------------------------------------------------
 step "silent uninstall"

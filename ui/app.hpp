@@ -2,6 +2,7 @@
 // The main window: one controller that builds the form, turns it into the options of a run,
 // hands the run to the runner and shows the run's events.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,10 +23,12 @@
 #include "ui/desktop.hpp"
 #include "ui/elided_label.hpp"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
+class QMenu;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -90,9 +93,17 @@ public:
     bool _close_requested = false;
     /// The options of the last preview, which its review starts when asked.
     std::optional<Options> _review_options;
+    /// The options of the run in progress, or of the last one (previews aside): the run is
+    /// kept among the recent ones once it has finished.
+    std::optional<Options> _run_options;
     /// The review being shown, while it is open.
     QPointer<ReviewWindow> review_window;
 
+    QMenu* job_menu = nullptr;
+    QAction* open_job_action = nullptr;
+    QAction* save_job_action = nullptr;
+    /// The jobs of the last runs that finished, filled each time the job menu opens.
+    QMenu* recent_jobs_menu = nullptr;
     QWidget* main = nullptr;
     FolderEntry* parent_entry = nullptr;
     FolderEntry* output_entry = nullptr;
@@ -114,6 +125,8 @@ public:
     QPushButton* open_btn = nullptr;
     QPushButton* export_btn = nullptr;
     RunProgressBar* progress = nullptr;
+    /// Beside the bar while files are copied: the rate and the time left.
+    QLabel* pace_label = nullptr;
     LogView* log_text = nullptr;
 
     /// The comparison-mode key of the chosen mode label, or the trimmed text when it is no label.
@@ -173,6 +186,18 @@ public:
     void _on_enter(QWidget* focus);
     /// Esc reached the window: stops a running run as Stop does.
     void _on_escape();
+    /// Fills the form with `options`, as a job file or a recent job holds them, and refreshes
+    /// the subfolder lists and the hint.
+    void _show_options(const Options& options);
+    /// Lets the person pick a job file and fills the form with it; a file that holds no job
+    /// is refused with an error box and the form stays as it was.
+    void _open_job();
+    /// Saves the form's options as a job file where the person chooses.
+    void _save_job();
+    /// Lists the recent jobs in `recent_jobs_menu`, each restoring its whole form.
+    void _fill_recent_jobs_menu();
+    /// Offers the folders of the last runs that finished in the two folder entries.
+    void _show_recent_folders();
     /// Opens the last run's output folder (or the one entered) in the desktop shell.
     void _open_output();
     /// Saves a copy of the last run's manifest where the person chooses.
@@ -211,6 +236,12 @@ private:
     /// How far the copy has got; the bar shows its share once the bytes are known.
     CopyMeter _copy_meter;
     void _show_copy_share();
+    /// When the copy began, and when its rate was last shown.
+    std::chrono::steady_clock::time_point _copy_started{};
+    std::chrono::steady_clock::time_point _pace_shown{};
+    void _show_pace(bool now);
+    /// A human name of a job: its folders and its mode.
+    QString _job_label(const Options& options) const;
 
     std::unique_ptr<Desktop> _desktop;
 };

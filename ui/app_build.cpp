@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
@@ -93,6 +95,15 @@ void App::_build_style() {
 }
 
 void App::_build_ui() {
+    // Jobs: the form saved and opened as a file, or restored from a run that finished.
+    job_menu = root->menuBar()->addMenu(QString::fromUtf8("任务(&J)"));
+    open_job_action = job_menu->addAction(QString::fromUtf8("打开任务…"));
+    open_job_action->setShortcut(QKeySequence::Open);
+    save_job_action = job_menu->addAction(QString::fromUtf8("保存任务…"));
+    save_job_action->setShortcut(QKeySequence::Save);
+    job_menu->addSeparator();
+    recent_jobs_menu = job_menu->addMenu(QString::fromUtf8("最近任务"));
+
     main = new QWidget;
     root->setCentralWidget(main);
     auto* main_layout = new QVBoxLayout(main);
@@ -215,8 +226,19 @@ void App::_build_ui() {
     btns_layout->addWidget(export_btn);
 
     main_layout->addSpacing(10);
+    auto* progress_row = new QWidget;
+    main_layout->addWidget(progress_row);
+    auto* progress_layout = new QHBoxLayout(progress_row);
+    progress_layout->setContentsMargins(0, 0, 0, 0);
     progress = new RunProgressBar;
-    main_layout->addWidget(progress);
+    progress_layout->addWidget(progress, 1);
+    pace_label = new QLabel;
+    // Wide enough for any rate and time left, so the bar keeps its length while they change.
+    pace_label->setFixedWidth(pace_label->fontMetrics().horizontalAdvance(
+        QString::fromUtf8("9999.9 MB/秒  剩余 99:59:59")));
+    pace_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress_layout->addWidget(pace_label);
+    pace_label->hide();
 
     // Log. Its own always-shown scroll bar stands beside the text, scrolling it and
     // following it.
@@ -248,8 +270,13 @@ void App::_build_ui() {
     QObject::connect(open_btn, &QPushButton::clicked, context, [this] { _open_output(); });
     QObject::connect(export_btn, &QPushButton::clicked, context, [this] { _export_manifest(); });
     QObject::connect(clear_btn, &QPushButton::clicked, context, [this] { _clear_log(); });
+    QObject::connect(open_job_action, &QAction::triggered, context, [this] { _open_job(); });
+    QObject::connect(save_job_action, &QAction::triggered, context, [this] { _save_job(); });
+    QObject::connect(job_menu, &QMenu::aboutToShow, context, [this] { _fill_recent_jobs_menu(); });
 
     _apply_mode_visibility();
+    _show_recent_folders();
+    _fill_recent_jobs_menu();
 }
 
 void App::_bind_events() {
@@ -274,6 +301,11 @@ void App::_bind_events() {
     QObject::connect(parent_entry, &FolderEntry::folderDropped, context,
                      [this] { _on_parent_dropped(); });
     QObject::connect(output_entry, &FolderEntry::folderDropped, context,
+                     [this] { _on_output_dropped(); });
+    // A folder chosen from the recent ones is taken as a dropped one.
+    QObject::connect(parent_entry, &FolderEntry::historyChosen, context,
+                     [this] { _on_parent_dropped(); });
+    QObject::connect(output_entry, &FolderEntry::historyChosen, context,
                      [this] { _on_output_dropped(); });
     root->installEventFilter(new KeyCommands([this](QWidget* focus) { _on_enter(focus); },
                                              [this] { _on_escape(); }, root.get()));

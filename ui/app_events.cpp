@@ -1,6 +1,7 @@
 // The event pump and the display of a run's events.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -11,11 +12,13 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "core/paths.hpp"
 #include "runner/run_display.hpp"
 #include "runner/run_texts.hpp"
 #include "ui/app.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/recent_runs.hpp"
 #include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
@@ -29,6 +32,9 @@ int bar_units(std::int64_t count) {
 
 // Steps of a bar that shows a share of the copy: finer than any bar is wide.
 constexpr int SHARE_STEPS = 10000;
+
+// The rate and the time left change this often at most, slowly enough to be read.
+constexpr auto PACE_INTERVAL = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -71,6 +77,9 @@ void App::show_copying(std::int64_t total) {
     progress->setRange(0, bar_units(std::max<std::int64_t>(total, 1)));
     progress->setValue(0);
     _copy_meter.start(total);
+    _copy_started = std::chrono::steady_clock::now();
+    _show_pace(true);
+    pace_label->show();
 }
 
 void App::show_progress(std::int64_t current, std::int64_t total) {
@@ -81,6 +90,7 @@ void App::show_progress(std::int64_t current, std::int64_t total) {
     } else {
         progress->setValue(bar_units(current));
     }
+    _show_pace(current == 1 || current >= total);
     status_var->setText(qt_text(copy_status(current, total)));
     // After the last file the run still moves the copies into place and writes its manifest
     // and record; when that takes a noticeable while, the window says so.
@@ -91,6 +101,15 @@ void App::show_bytes(std::int64_t done, std::int64_t total) {
     if (_stopping) return;
     _copy_meter.count_bytes(done, total);
     if (_copy_meter.knows_bytes()) _show_copy_share();
+    _show_pace(false);
+}
+
+void App::_show_pace(bool now) {
+    const auto moment = std::chrono::steady_clock::now();
+    if (!now && moment - _pace_shown < PACE_INTERVAL) return;
+    _pace_shown = moment;
+    const double seconds = std::chrono::duration<double>(moment - _copy_started).count();
+    pace_label->setText(qt_text(copy_pace_text(_copy_meter, seconds)));
 }
 
 void App::_show_copy_share() {
@@ -102,6 +121,7 @@ void App::_show_finishing() {
     if (_stopping) return;
     status_var->setText(qt_text(FINISHING_STATUS));
     progress->start_busy();
+    pace_label->hide();
 }
 
 void App::show_done(const DoneDisplay& done) {
@@ -110,6 +130,7 @@ void App::show_done(const DoneDisplay& done) {
     _copy_meter = CopyMeter();
     progress->stop_busy();
     progress->setValue(0);
+    pace_label->hide();
     _set_running(false);
     if (_buttons_before_preview) {
         open_btn->setEnabled(_buttons_before_preview->open);
@@ -121,6 +142,12 @@ void App::show_done(const DoneDisplay& done) {
             export_btn->setEnabled(true);
         }
         if (_last_output_dir && !_last_output_dir->empty()) open_btn->setEnabled(true);
+        // Offered next time: this job did what it was asked. A preview only looked, and a
+        // failed or stopped run is more likely a mistake than a job to do again.
+        if (_run_options) {
+            remember_finished_run(*_run_options);
+            _show_recent_folders();
+        }
     }
     status_var->setText(qt_text(done.status));
     for (const std::string& line : done.log_lines) _append_log(line);
@@ -146,7 +173,13 @@ void App::_show_review(SharedReview review) {
     ReviewWindow::Actions actions;
     actions.start_copy = [this, review] { _start_reviewed(review); };
     actions.export_csv = [this, review] { _export_review(review); };
-    auto* window = new ReviewWindow(std::move(review), std::move(actions), root.get());
+    // The destinations are shown below the output folder as the run resolved it.
+    std::string output_dir;
+    try {
+        if (_review_options) output_dir = path_text(resolve_user_path(_review_options->output_dir));
+    } catch (...) {
+    }
+    auto* window = new ReviewWindow(std::move(review), output_dir, std::move(actions), root.get());
     window->setAttribute(Qt::WA_DeleteOnClose);
     // The form stays as it was previewed while its review is open.
     window->setWindowModality(Qt::WindowModal);

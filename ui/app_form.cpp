@@ -1,20 +1,28 @@
-// The form's commands: mode visibility, subfolder lists, folder pickers, start, stop, opening
-// the output folder and saving a copy of the manifest.
+// The form's commands: mode visibility, subfolder lists, folder pickers, jobs saved, opened and
+// restored from the recent ones, start, stop, opening the output folder and saving a copy of
+// the manifest.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/record/atomic_file.hpp"
+#include "core/record/job_file.hpp"
 #include "core/scan/review.hpp"
 #include "core/text.hpp"
 #include "runner/error_text.hpp"
@@ -26,6 +34,7 @@
 #include "ui/elided_label.hpp"
 #include "ui/folder_entry.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/recent_runs.hpp"
 #include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
@@ -42,6 +51,20 @@ void show_names(ChoiceBox* baseline, ChoiceBox* compare, const QStringList& name
     baseline->set_items(names);
     compare->set_items(names);
 }
+
+const QStringList JOB_FILE_FILTERS = {QString::fromUtf8("Quelvar 任务 (*.quelvar-job)"),
+                                      QString::fromUtf8("所有文件 (*)")};
+
+// The label of `key` in `labels`, or the key itself.
+QString label_of(const App::LabelList& labels, const std::string& key) {
+    for (const auto& [known, label] : labels) {
+        if (known == key) return qt_text(label);
+    }
+    return qt_text(key);
+}
+
+// The width, in average characters, of a recent job in its menu; longer ones lose their middle.
+constexpr int JOB_LABEL_CHARS = 90;
 
 }  // namespace
 
@@ -133,6 +156,82 @@ Options App::_build_options() const {
     });
 }
 
+void App::_show_options(const Options& options) {
+    parent_entry->setText(qt_text(options.parent_dir));
+    output_entry->setText(qt_text(options.output_dir));
+    mode_combo->set_value(label_of(_mode_label_by_key, options.compare_mode));
+    ftype_combo->set_value(label_of(_ftype_label_by_key, options.file_type));
+    custom_ext_entry->setText(qt_text(options.custom_exts_csv));
+    preserve_var->setChecked(options.preserve_structure);
+    hidden_var->setChecked(options.exclude_hidden);
+    dryrun_var->setChecked(options.dry_run);
+    skip_var->setChecked(options.skip_existing);
+    baseline_combo->set_value(qt_text(options.baseline_folder));
+    compare_combo->set_value(qt_text(options.compare_folder));
+    // The lists are those of the new parent; typing that was pending is overtaken.
+    _parent_edit_timer->stop();
+    _apply_mode_visibility();
+    _refresh_subfolders_list();
+}
+
+void App::_open_job() {
+    const QString path =
+        _desktop->pick_open_file(root.get(), QString::fromUtf8("打开任务"), JOB_FILE_FILTERS);
+    if (path.isEmpty()) return;
+    Options options;
+    try {
+        options = read_job_file(to_path(std_text(path)));
+    } catch (const std::exception& error) {
+        _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
+                               qt_text(to_valid_utf8(error_text(error))));
+        return;
+    }
+    _show_options(options);
+    _append_log("已打开任务：" + std_text(path));
+}
+
+void App::_save_job() {
+    const QString destination = _desktop->pick_save_file(
+        root.get(), QString::fromUtf8("保存任务"), QStringLiteral("quelvar-job"), JOB_FILE_FILTERS,
+        QString::fromUtf8("增量任务") + qt_text(JOB_FILE_SUFFIX));
+    if (destination.isEmpty()) return;
+    try {
+        write_job_file(to_path(std_text(destination)), _build_options());
+    } catch (const std::exception& error) {
+        _desktop->show_message(root.get(), MessageKind::error, QString::fromUtf8("错误"),
+                               qt_text(to_valid_utf8(error_text(error))));
+        return;
+    }
+    _append_log("任务已保存：" + std_text(destination));
+}
+
+QString App::_job_label(const Options& options) const {
+    const QString text = qt_text(options.parent_dir) + QString::fromUtf8(" → ") +
+                         qt_text(options.output_dir) + QString::fromUtf8("（") +
+                         label_of(_mode_label_by_key, options.compare_mode) +
+                         QString::fromUtf8("）");
+    const QFontMetrics metrics(recent_jobs_menu->font());
+    return metrics.elidedText(text, Qt::ElideMiddle, metrics.averageCharWidth() * JOB_LABEL_CHARS);
+}
+
+void App::_fill_recent_jobs_menu() {
+    recent_jobs_menu->clear();
+    for (const Options& options : recent_jobs()) {
+        // A "&" in a folder's name is shown as itself, not as a shortcut's mark.
+        QAction* action = recent_jobs_menu->addAction(_job_label(options).replace('&', "&&"));
+        QObject::connect(action, &QAction::triggered, root.get(), [this, options] {
+            _show_options(options);
+            _append_log("已恢复最近任务：" + options.parent_dir + " → " + options.output_dir);
+        });
+    }
+    recent_jobs_menu->setEnabled(!recent_jobs_menu->isEmpty());
+}
+
+void App::_show_recent_folders() {
+    parent_entry->set_history(recent_parent_folders());
+    output_entry->set_history(recent_output_folders());
+}
+
 void App::_on_start() {
     _begin_run(_build_options(), {}, false);
 }
@@ -163,6 +262,7 @@ void App::_begin_run(const Options& options, RunExtras extras, bool preview) {
         _buttons_before_preview.reset();
         _last_manifest.reset();
         _last_output_dir = options.output_dir;
+        _run_options = options;
     }
     _stopping = false;
     _copy_meter = CopyMeter();
@@ -190,8 +290,9 @@ void App::_on_cancel() {
     _stopping = true;
     _append_log(STOPPING_TEXT);
     status_var->setText(qt_text(STOPPING_STATUS));
-    // Clearing away the staging folder can take a while; the bar keeps moving meanwhile.
-    progress->start_busy();
+    // The bar stays where the run was stopped until the run has ended: filled or striped, it
+    // would read as a run that finished. The rate and the time left no longer hold.
+    pace_label->hide();
     cancel_btn->setEnabled(false);
     _runner.cancel();
 }
@@ -213,13 +314,30 @@ bool App::_on_close_request() {
 
 void App::_export_review(const SharedReview& review) {
     QWidget* parent = review_window ? static_cast<QWidget*>(review_window.data()) : root.get();
+    // With a filter typed, the person may mean the rows it left or the whole review.
+    std::optional<std::vector<std::uint32_t>> rows;
+    if (review_window && review_window->review() == review && review_window->is_filtered()) {
+        std::vector<std::uint32_t> filtered = review_window->filtered_files();
+        const std::string all = format_count(review->explanation.files.size());
+        const std::string shown = format_count(filtered.size());
+        const int choice = _desktop->choose(
+            parent, QString::fromUtf8("导出预览"),
+            qt_text("筛选后显示 " + shown + " 个文件（共 " + all + " 个）。导出哪些文件？"),
+            {qt_text("全部 " + all + " 个文件"), qt_text("筛选出的 " + shown + " 个文件")});
+        if (choice < 0) return;
+        if (choice == 1) rows = std::move(filtered);
+    }
     const QString destination =
         _desktop->pick_save_file(parent, QString::fromUtf8("导出预览"), QStringLiteral("csv"),
                                  {QStringLiteral("CSV (*.csv)"), QString::fromUtf8("所有文件 (*)")},
                                  QString::fromUtf8("增量预览.csv"));
     if (destination.isEmpty()) return;
     try {
-        write_review_csv(to_path(std_text(destination)), review->explanation);
+        if (rows) {
+            write_review_csv(to_path(std_text(destination)), review->explanation, *rows);
+        } else {
+            write_review_csv(to_path(std_text(destination)), review->explanation);
+        }
     } catch (const std::exception& error) {
         _desktop->show_message(parent, MessageKind::error, QString::fromUtf8("错误"),
                                qt_text(to_valid_utf8(error_text(error))));

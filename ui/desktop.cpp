@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 #include "ui/desktop_platform.hpp"
 
@@ -29,6 +30,11 @@ public:
         return dialog.selectedFiles().value(0);
     }
 
+    QString pick_open_file(QWidget* parent, const QString& title,
+                           const QStringList& filters) override {
+        return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(";;"));
+    }
+
     void show_message(QWidget* parent, MessageKind kind, const QString& title,
                       const QString& text) override {
         if (kind == MessageKind::error) {
@@ -43,6 +49,19 @@ public:
                         parent);
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;
+    }
+
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& choices) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+        QList<QAbstractButton*> buttons;
+        for (const QString& choice : choices) {
+            buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+        }
+        if (!buttons.empty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+        box.exec();
+        const auto chosen = buttons.indexOf(box.clickedButton());
+        return static_cast<int>(chosen);
     }
 
     void shell_open(const QString& path) override { open_with_shell(path); }

@@ -30,6 +30,11 @@ public:
                                    const QString& default_suffix, const QStringList& filters,
                                    const QString& proposed_name) = 0;
 
+    /// The existing file chosen in an open dialog titled `title`, offering `filters` in order;
+    /// empty text when the dialog was cancelled.
+    virtual QString pick_open_file(QWidget* parent, const QString& title,
+                                   const QStringList& filters) = 0;
+
     /// Shows a modal message box and returns once it has been closed.
     virtual void show_message(QWidget* parent, MessageKind kind, const QString& title,
                               const QString& text) = 0;
@@ -37,6 +42,11 @@ public:
     /// Asks `text` in a modal box titled `title` with the buttons 确定 and 取消 (取消 chosen
     /// when Enter is pressed); true when the person chose 确定.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    /// Asks `text` in a modal box titled `title` with one button per choice, in order, and
+    /// 取消 after them; the index of the choice, or -1 for 取消.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& choices) = 0;
 
     /// Asks the desktop shell to open `path` with its default action.
     virtual void shell_open(const QString& path) = 0;

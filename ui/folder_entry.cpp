@@ -5,10 +5,71 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QUrl>
 
 namespace quelvar {
+namespace {
+
+// The arrow a drop-down list shows, drawn by the window's own style.
+QIcon down_arrow(QWidget* widget) {
+    const int side = widget->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, widget);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOption option;
+    option.initFrom(widget);
+    option.rect = pixmap.rect().adjusted(side / 4, side / 4, -side / 4, -side / 4);
+    widget->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, widget);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+FolderEntry::FolderEntry(QWidget* parent) : QLineEdit(parent) {
+    history_menu_ = new QMenu(this);
+    history_action_ = addAction(down_arrow(this), QLineEdit::TrailingPosition);
+    history_action_->setToolTip(QString::fromUtf8("最近用过的文件夹"));
+    history_action_->setVisible(false);
+    connect(history_action_, &QAction::triggered, this, [this] { show_history(); });
+}
+
+void FolderEntry::set_history(const QStringList& folders) {
+    history_ = folders;
+    history_menu_->clear();
+    for (const QString& folder : folders) {
+        // A "&" in a folder's name is shown as itself, not as a shortcut's mark.
+        QAction* action = history_menu_->addAction(QString(folder).replace('&', "&&"));
+        connect(action, &QAction::triggered, this, [this, folder] {
+            setText(folder);
+            emit historyChosen();
+        });
+    }
+    history_action_->setVisible(!folders.isEmpty());
+}
+
+void FolderEntry::show_history() {
+    if (history_.isEmpty()) return;
+    history_menu_->setMinimumWidth(width());
+    history_menu_->popup(mapToGlobal(rect().bottomLeft()));
+}
+
+void FolderEntry::keyPressEvent(QKeyEvent* event) {
+    // As a drop-down list opens its list.
+    const bool opens = (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier) ||
+                       (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier);
+    if (opens && !history_.isEmpty()) {
+        show_history();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
 
 void FolderEntry::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);

@@ -27,4 +27,16 @@ bool KeyCommands::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+bool PressOnEnter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!enter || button == nullptr || (key->modifiers() & ~Qt::KeypadModifier)) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (button->isEnabled()) button->animateClick();
+    return true;
+}
+
 }  // namespace quelvar

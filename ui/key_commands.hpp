@@ -27,4 +27,15 @@ private:
     std::function<void()> on_escape_;
 };
 
+/// Makes the push button it is installed on take Enter (or Return) as it takes Space: pressed
+/// when the button has the focus. For a dialog without a default button, where Enter is
+/// otherwise nobody's.
+class PressOnEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 }  // namespace quelvar

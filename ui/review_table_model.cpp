@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "ui/qt_text.hpp"
 
@@ -71,8 +72,13 @@ bool folded_contains(std::string_view hay, const std::string& needle) {
 
 }  // namespace
 
-ReviewTableModel::ReviewTableModel(SharedReview review, Kind kind, QObject* parent)
+ReviewTableModel::ReviewTableModel(SharedReview review, Kind kind, std::string output_dir,
+                                   QObject* parent)
     : QAbstractTableModel(parent), review_(std::move(review)), kind_(kind) {
+    if (!output_dir.empty()) {
+        output_prefix_ = std::move(output_dir);
+        if (!is_path_separator(output_prefix_.back())) output_prefix_.push_back(NATIVE_SEPARATOR);
+    }
     const DiffExplanation& explanation = review_->explanation;
     std::vector<std::uint32_t> by_name(explanation.folders.size());
     for (std::uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
@@ -97,6 +103,12 @@ int ReviewTableModel::columnCount(const QModelIndex& parent) const {
     return kind_ == Kind::copied ? COPIED_DESTINATION + 1 : SKIPPED_REASON + 1;
 }
 
+std::string_view ReviewTableModel::destination(std::uint32_t file_index) const {
+    const std::uint32_t candidate = review_->explanation.files[file_index].candidate();
+    if (candidate >= review_->destinations.size()) return {};
+    return review_->destinations[candidate];
+}
+
 std::string ReviewTableModel::cell_text(std::uint32_t file_index, int column) const {
     const DiffExplanation& explanation = review_->explanation;
     const ExplainedFile& file = explanation.files[file_index];
@@ -107,13 +119,23 @@ std::string ReviewTableModel::cell_text(std::uint32_t file_index, int column) co
             return std::string(file.rel_path);
         case COPIED_SIZE:
             return format_size(file.size);
+        case COPIED_TIME:
+            return format_file_time(file.mtime_ns);
         default:
             break;
     }
     if (kind_ == Kind::skipped) return skip_reason_text(explanation, file);
-    if (column == COPIED_TIME) return format_file_time(file.mtime_ns);
-    return file.candidate() < review_->destinations.size() ? review_->destinations[file.candidate()]
-                                                           : std::string();
+    return std::string(shown_destination(file_index));
+}
+
+// Below the output folder: the whole path would lose its middle, where the folder that tells
+// one copy from another stands.
+std::string_view ReviewTableModel::shown_destination(std::uint32_t file_index) const {
+    const std::string_view whole = destination(file_index);
+    if (!output_prefix_.empty() && whole.starts_with(output_prefix_)) {
+        return whole.substr(output_prefix_.size());
+    }
+    return whole;
 }
 
 QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
@@ -126,6 +148,9 @@ QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == COPIED_SIZE) {
         return QString::number(review_->explanation.files[file].size) + QString::fromUtf8(" 字节");
     }
+    if (role == Qt::ToolTipRole && kind_ == Kind::copied && index.column() == COPIED_DESTINATION) {
+        return qt_text(to_valid_utf8(destination(file)));
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     return qt_text(to_valid_utf8(cell_text(file, index.column())));
 }
@@ -133,7 +158,7 @@ QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
 QVariant ReviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const COPIED[] = {"子文件夹", "相对路径", "大小", "修改时间", "目标位置"};
-    static const char* const SKIPPED[] = {"子文件夹", "相对路径", "大小", "原因"};
+    static const char* const SKIPPED[] = {"子文件夹", "相对路径", "大小", "修改时间", "原因"};
     if (section < 0 || section >= columnCount()) return {};
     return QString::fromUtf8(kind_ == Kind::copied ? COPIED[section] : SKIPPED[section]);
 }
@@ -179,12 +204,12 @@ void ReviewTableModel::sort(int column, Qt::SortOrder order) {
                             [&](std::uint32_t row) { return files[row].rel_path; });
     } else if (column == COPIED_SIZE) {
         sort_by([&](std::uint32_t a, std::uint32_t b) { return files[a].size < files[b].size; });
-    } else if (kind_ == Kind::skipped) {
-        sort_by(by_reason);
     } else if (column == COPIED_TIME) {
         sort_by([&](std::uint32_t a, std::uint32_t b) {
             return files[a].mtime_ns < files[b].mtime_ns;
         });
+    } else if (kind_ == Kind::skipped) {
+        sort_by(by_reason);
     } else {
         stable_sort_by_text(sorted_, order == Qt::DescendingOrder, [&](std::uint32_t row) {
             return std::string_view(destinations[files[row].candidate()]);
@@ -197,15 +222,17 @@ void ReviewTableModel::sort(int column, Qt::SortOrder order) {
 bool ReviewTableModel::matches(std::uint32_t file_index, const std::string& needle) const {
     const DiffExplanation& explanation = review_->explanation;
     const ExplainedFile& file = explanation.files[file_index];
-    if (folded_contains(file.rel_path, needle) ||
-        folded_contains(explanation.folders[file.folder].name, needle)) {
+    const ReviewFilterColumns& in = filter_columns_;
+    if ((in.folder && folded_contains(explanation.folders[file.folder].name, needle)) ||
+        (in.path && folded_contains(file.rel_path, needle)) ||
+        (in.size && folded_contains(format_size(file.size), needle)) ||
+        (in.time && folded_contains(format_file_time(file.mtime_ns), needle))) {
         return true;
     }
     if (kind_ == Kind::copied) {
-        return file.candidate() < review_->destinations.size() &&
-               folded_contains(review_->destinations[file.candidate()], needle);
+        return in.destination && folded_contains(shown_destination(file_index), needle);
     }
-    return folded_contains(skip_reason_text(explanation, file), needle);
+    return in.reason && folded_contains(skip_reason_text(explanation, file), needle);
 }
 
 void ReviewTableModel::refilter() {
@@ -219,11 +246,12 @@ void ReviewTableModel::refilter() {
     }
 }
 
-void ReviewTableModel::set_filter(const QString& text) {
+void ReviewTableModel::set_filter(const QString& text, const ReviewFilterColumns& columns) {
     std::string needle = to_lower(trim_white_space(std_text(text)));
-    if (needle == filter_) return;
+    if (needle == filter_ && columns == filter_columns_) return;
     beginResetModel();
     filter_ = std::move(needle);
+    filter_columns_ = columns;
     refilter();
     endResetModel();
 }

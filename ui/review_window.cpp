@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -17,8 +18,8 @@
 
 #include "core/scan/review.hpp"
 #include "core/text.hpp"
+#include "ui/key_commands.hpp"
 #include "ui/qt_text.hpp"
-#include "ui/review_table_model.hpp"
 
 namespace quelvar {
 namespace {
@@ -27,6 +28,20 @@ constexpr int FILTER_DELAY_MS = 200;
 // Names listed in a warning before "等"; the tool tip holds more.
 constexpr std::size_t NAMES_IN_WARNING = 8;
 constexpr std::size_t NAMES_IN_TOOL_TIP = 200;
+
+// The columns the filter can look in, in the order the tables show them.
+struct FilterColumnChoice {
+    const char* label;
+    bool ReviewFilterColumns::*chosen;
+};
+constexpr FilterColumnChoice FILTER_COLUMN_CHOICES[] = {
+    {"子文件夹", &ReviewFilterColumns::folder},
+    {"相对路径", &ReviewFilterColumns::path},
+    {"大小", &ReviewFilterColumns::size},
+    {"修改时间", &ReviewFilterColumns::time},
+    {"目标位置", &ReviewFilterColumns::destination},
+    {"原因", &ReviewFilterColumns::reason},
+};
 
 std::string count_text(std::uint64_t count) {
     return std::to_string(count);
@@ -70,7 +85,8 @@ QTableWidgetItem* cell(const std::string& text, bool number = false) {
 
 }  // namespace
 
-ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent)
+ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, Actions actions,
+                           QWidget* parent)
     : QDialog(parent), review_(std::move(review)), actions_(std::move(actions)) {
     setWindowTitle(QString::fromUtf8("预览"));
     setSizeGripEnabled(true);
@@ -99,15 +115,29 @@ ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent
     auto* filter_row = new QHBoxLayout;
     filter_row->addWidget(new QLabel(QString::fromUtf8("筛选")));
     filter_entry = new QLineEdit;
-    filter_entry->setPlaceholderText(
-        QString::fromUtf8("输入子文件夹、路径、目标位置或原因中的文字"));
+    filter_entry->setPlaceholderText(QString::fromUtf8("输入要查找的文字，在右侧选定的列中查找"));
     filter_entry->setClearButtonEnabled(true);
     filter_row->addWidget(filter_entry, 1);
+    filter_columns_btn = new QPushButton(QString::fromUtf8("查找的列"));
+    filter_columns_btn->setToolTip(
+        QString::fromUtf8("筛选在勾选的列中查找；“原因”会提到其他子文件夹，默认不查找"));
+    auto* columns_menu = new QMenu(filter_columns_btn);
+    const ReviewFilterColumns defaults;
+    for (const FilterColumnChoice& choice : FILTER_COLUMN_CHOICES) {
+        QAction* action = columns_menu->addAction(QString::fromUtf8(choice.label));
+        action->setCheckable(true);
+        action->setChecked(defaults.*choice.chosen);
+        connect(action, &QAction::toggled, this, [this] { apply_filter(); });
+        filter_column_actions.push_back(action);
+    }
+    filter_columns_btn->setMenu(columns_menu);
+    filter_row->addWidget(filter_columns_btn);
     layout->addLayout(filter_row);
 
     tabs = new QTabWidget;
-    copied_model = new ReviewTableModel(review_, ReviewTableModel::Kind::copied, this);
-    skipped_model = new ReviewTableModel(review_, ReviewTableModel::Kind::skipped, this);
+    copied_model = new ReviewTableModel(review_, ReviewTableModel::Kind::copied, output_dir, this);
+    skipped_model =
+        new ReviewTableModel(review_, ReviewTableModel::Kind::skipped, output_dir, this);
     copied_view = add_table(copied_model);
     skipped_view = add_table(skipped_model);
     update_tab_titles();
@@ -124,7 +154,14 @@ ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent
     layout->addLayout(buttons);
     // A run without candidates has nothing to copy.
     start_copy_btn->setEnabled(!review_->diff.candidates.empty());
-    start_copy_btn->setDefault(true);
+    // The real copy starts only when 开始拷贝 itself is pressed: a dialog's default button
+    // would take an Enter meant for the filter or a table. Without one, a button takes Enter
+    // only while it has the focus.
+    auto* press_on_enter = new PressOnEnter(this);
+    for (QPushButton* button : {filter_columns_btn, start_copy_btn, export_btn, close_btn}) {
+        button->setAutoDefault(false);
+        button->installEventFilter(press_on_enter);
+    }
 
     filter_timer_ = new QTimer(this);
     filter_timer_->setSingleShot(true);
@@ -133,6 +170,7 @@ ReviewWindow::ReviewWindow(SharedReview review, Actions actions, QWidget* parent
     // Filtering half a million rows takes a moment: once typing pauses, not per key.
     connect(filter_entry, &QLineEdit::textChanged, filter_timer_,
             static_cast<void (QTimer::*)()>(&QTimer::start));
+    connect(filter_entry, &QLineEdit::returnPressed, this, [this] { apply_filter(); });
     connect(start_copy_btn, &QPushButton::clicked, this, [this] {
         close();
         if (actions_.start_copy) actions_.start_copy();
@@ -225,10 +263,10 @@ QTableView* ReviewWindow::add_table(ReviewTableModel* model) {
     QHeaderView* header = view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    header->resizeSection(0, 140);
-    header->resizeSection(1, 300);
-    header->resizeSection(2, 80);
-    header->resizeSection(3, 150);
+    header->resizeSection(ReviewTableModel::COPIED_FOLDER, 140);
+    header->resizeSection(ReviewTableModel::COPIED_PATH, 280);
+    header->resizeSection(ReviewTableModel::COPIED_SIZE, 80);
+    header->resizeSection(ReviewTableModel::COPIED_TIME, 150);
     // Walk order until a column is chosen.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);
@@ -247,11 +285,32 @@ void ReviewWindow::update_tab_titles() {
     tabs->setTabText(1, title("不拷贝", skipped_model));
 }
 
+ReviewFilterColumns ReviewWindow::filter_columns() const {
+    ReviewFilterColumns columns;
+    for (std::size_t i = 0; i < filter_column_actions.size(); ++i) {
+        columns.*FILTER_COLUMN_CHOICES[i].chosen = filter_column_actions[i]->isChecked();
+    }
+    return columns;
+}
+
 void ReviewWindow::apply_filter() {
     filter_timer_->stop();
-    copied_model->set_filter(filter_entry->text());
-    skipped_model->set_filter(filter_entry->text());
+    const ReviewFilterColumns columns = filter_columns();
+    copied_model->set_filter(filter_entry->text(), columns);
+    skipped_model->set_filter(filter_entry->text(), columns);
     update_tab_titles();
+}
+
+bool ReviewWindow::is_filtered() const {
+    return copied_model->is_filtered() || skipped_model->is_filtered();
+}
+
+std::vector<std::uint32_t> ReviewWindow::filtered_files() const {
+    std::vector<std::uint32_t> files = copied_model->shown_files();
+    const std::vector<std::uint32_t>& skipped = skipped_model->shown_files();
+    files.insert(files.end(), skipped.begin(), skipped.end());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace quelvar

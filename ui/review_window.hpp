@@ -2,12 +2,17 @@
 // The review of a run before it starts: what it will copy, what it leaves out and why, and
 // what deserves a second look.
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QDialog>
 
 #include "runner/ui_event.hpp"
+#include "ui/review_table_model.hpp"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,12 +23,11 @@ class QTimer;
 
 namespace quelvar {
 
-class ReviewTableModel;
-
 /// A window over one review: the warnings at the top, a summary per subfolder, the tables
-/// of files to copy and files left out with a filter and sorting by every column, and the
-/// buttons 开始拷贝, 导出 and 关闭. It reads the review and writes nothing itself: the
-/// buttons hand their work to the callbacks.
+/// of files to copy and files left out with a filter (in the columns chosen beside it) and
+/// sorting by every column, and the buttons 开始拷贝, 导出 and 关闭. It reads the review and
+/// writes nothing itself: the buttons hand their work to the callbacks. No button is the
+/// default: Enter presses only the button that has the focus, and in the filter it filters.
 class ReviewWindow final : public QDialog {
     Q_OBJECT
 
@@ -35,14 +39,25 @@ public:
         std::function<void()> export_csv;
     };
 
-    ReviewWindow(SharedReview review, Actions actions, QWidget* parent = nullptr);
+    /// The review of a run into `output_dir` (the native path its destinations begin with).
+    ReviewWindow(SharedReview review, const std::string& output_dir, Actions actions,
+                 QWidget* parent = nullptr);
 
     const SharedReview& review() const { return review_; }
+
+    /// True while the filter hides rows, or could.
+    bool is_filtered() const;
+
+    /// The review's indexes of the files both tables show, in walk order.
+    std::vector<std::uint32_t> filtered_files() const;
 
     QLabel* warnings = nullptr;  ///< hidden when there is nothing to warn about
     QLabel* summary = nullptr;
     QTableWidget* folder_table = nullptr;
     QLineEdit* filter_entry = nullptr;
+    /// Beside the filter: the columns it looks in, one checkable action each.
+    QPushButton* filter_columns_btn = nullptr;
+    std::vector<QAction*> filter_column_actions;
     QTabWidget* tabs = nullptr;
     QTableView* copied_view = nullptr;
     QTableView* skipped_view = nullptr;
@@ -52,9 +67,12 @@ public:
     QPushButton* export_btn = nullptr;
     QPushButton* close_btn = nullptr;
 
-    /// Applies the filter entry's text to both tables now, as it is applied shortly after
-    /// typing stops.
+    /// Applies the filter entry's text, in the columns chosen, to both tables now, as it is
+    /// applied shortly after typing stops.
     void apply_filter();
+
+    /// The columns the filter looks in, as chosen.
+    ReviewFilterColumns filter_columns() const;
 
 private:
     void build_warnings();

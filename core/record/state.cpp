@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/local_time.hpp"
+#include "core/option_fields.hpp"
 #include "core/output_links.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
@@ -54,19 +55,17 @@ std::string format_timestamp(std::time_t moment) {
 }
 
 Json options_record(const Options& options) {
+    const Options defaults;
     Json record = Json::object();
-    record["parent_dir"] = text(options.parent_dir);
-    record["output_dir"] = text(options.output_dir);
-    record["compare_mode"] = text(options.compare_mode);
-    record["file_type"] = text(options.file_type);
-    record["custom_exts_csv"] = text(options.custom_exts_csv);
-    record["preserve_structure"] = options.preserve_structure;
-    record["exclude_hidden"] = options.exclude_hidden;
-    record["dry_run"] = options.dry_run;
-    record["baseline_folder"] = text(options.baseline_folder);
-    record["compare_folder"] = text(options.compare_folder);
-    // Only when set: a record of a run without it reads as it always has.
-    if (options.skip_existing) record["skip_existing"] = true;
+    for (const OptionField& field : OPTION_FIELDS) {
+        if (field.text != nullptr) {
+            if (field.always_recorded || options.*field.text != defaults.*field.text) {
+                record[std::string(field.key)] = text(options.*field.text);
+            }
+        } else if (field.always_recorded || options.*field.flag != defaults.*field.flag) {
+            record[std::string(field.key)] = options.*field.flag;
+        }
+    }
     return record;
 }
 

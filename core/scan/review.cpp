@@ -101,7 +101,11 @@ void check_destinations_match_review(const Review& reviewed,
     }
 }
 
-void write_review_csv(const fs::path& path, const DiffExplanation& explanation) {
+namespace {
+
+template <typename FileAt>
+void write_review_rows_csv(const fs::path& path, const DiffExplanation& explanation,
+                           const FileAt& file_at) {
     if (path.has_parent_path()) platform::make_folders(path.parent_path());
     AtomicFileWriter out(path);
     out.write(CSV_BYTE_ORDER_MARK);
@@ -116,7 +120,8 @@ void write_review_csv(const fs::path& path, const DiffExplanation& explanation) 
     std::string time;
     std::int64_t time_of_second = 0;
     bool time_known = false;
-    for (const ExplainedFile& file : explanation.files) {
+    for (std::size_t i = 0; const ExplainedFile* row = file_at(i); ++i) {
+        const ExplainedFile& file = *row;
         if (reason_of == nullptr || file.reason != reason_of->reason ||
             file.deciding_folder != reason_of->deciding_folder ||
             file.other_folders() != reason_of->other_folders() ||
@@ -150,6 +155,23 @@ void write_review_csv(const fs::path& path, const DiffExplanation& explanation) 
     }
     out.write(chunk);
     out.commit();
+}
+
+}  // namespace
+
+void write_review_csv(const fs::path& path, const DiffExplanation& explanation) {
+    write_review_rows_csv(path, explanation, [&explanation](std::size_t i) {
+        return i < explanation.files.size() ? &explanation.files[i] : nullptr;
+    });
+}
+
+void write_review_csv(const fs::path& path, const DiffExplanation& explanation,
+                      const std::vector<std::uint32_t>& files) {
+    write_review_rows_csv(path, explanation, [&](std::size_t i) {
+        return i < files.size() && files[i] < explanation.files.size()
+                   ? &explanation.files[files[i]]
+                   : nullptr;
+    });
 }
 
 }  // namespace quelvar

@@ -57,6 +57,11 @@ std::string format_file_time(std::int64_t mtime_ns);
 /// folder when it is missing. Throws FileError.
 void write_review_csv(const std::filesystem::path& path, const DiffExplanation& explanation);
 
+/// `write_review_csv` of the files of `explanation` at the indexes `files` alone, in that
+/// order: a part of the review, such as the rows a filter left.
+void write_review_csv(const std::filesystem::path& path, const DiffExplanation& explanation,
+                      const std::vector<std::uint32_t>& files);
+
 /// Throws ValueError "预览后文件夹已有变化（…），本次未拷贝任何文件，请重新预览" when `diff`, a
 /// new scan of the reviewed options, would copy other files than `reviewed` showed: other
 /// candidates, in another order, or a candidate whose size or time has changed since.

@@ -304,13 +304,80 @@ TEST_F(CliTest, ExtensionsAreSeparatedAsTheWindowSeparatesThem) {
                     MatchesRegex(R"(完成（[0-9]+\.[0-9]+s）)")));
 }
 
+// `text` as a JSON string.
+std::string json_string(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+TEST_F(CliTest, AJobFileRunsItsOptionsAndTheCommandLineTakesPrecedence) {
+    const std::string job = tree_.text("monthly.quelvar-job");
+    tree_.file("monthly.quelvar-job",
+               "{\n  \"version\": 1,\n  \"parent_dir\": " + json_string(tree_.text("parent")) +
+                   ",\n  \"output_dir\": " + json_string(tree_.text("out")) +
+                   ",\n  \"compare_mode\": \"latest_vs_history\",\n  \"preserve_structure\": false,"
+                   "\n  \"an_option_of_later_versions\": [1]\n}\n");
+
+    // The job as saved: the latest subfolder's new file, flat.
+    const ChildResult saved = run_cli({"--job", job});
+    ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+    EXPECT_THAT(messages(saved.out), ::testing::Contains("最新子文件夹：B"));
+    EXPECT_EQ(testing::read_file(tree_.path("out/c.png")), "c");
+    EXPECT_FALSE(fs::exists(tree_.path("out/a.jpg")));
+    EXPECT_FALSE(fs::exists(tree_.path("out/B")));
+
+    // Another output folder and mode given on the command line; the rest is the job's.
+    const ChildResult given =
+        run_cli({"--mode", "unique_name", "--job", job, "--output", tree_.text("out2")});
+    ASSERT_EQ(given.exit_code, 0) << given.out << given.err;
+    EXPECT_EQ(testing::read_file(tree_.path("out2/a.jpg")), "a");
+    EXPECT_EQ(testing::read_file(tree_.path("out2/b.jpg")), "b");
+    EXPECT_EQ(testing::read_file(tree_.path("out2/c.png")), "c");
+}
+
+TEST_F(CliTest, AJobFileThatHoldsNoJobIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* content;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{\"parent_dir\": \n", "（不是有效的 JSON，第 2 行有误）"},
+        {"[]", "（内容应为一个 JSON 对象）"},
+        {"{\"dry_run\": \"yes\"}", "（“dry_run”的值应为 true 或 false）"},
+        {"{\"compare_mode\": \"newest\"}",
+         "（“compare_mode”的值“newest”无效，应为 unique_name、latest_vs_history 或 "
+         "baseline_vs_compare）"},
+        {"{\"version\": 2}", "（由较新版本的程序保存（version 2）"},
+    };
+    const std::string job = tree_.text("damaged.quelvar-job");
+    for (const Case& c : cases) {
+        tree_.file("damaged.quelvar-job", c.content);
+        // The folders are given, so that nothing but the damage stops the run.
+        const ChildResult result = run_cli(
+            {"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--job", job});
+        EXPECT_EQ(result.exit_code, 2) << c.content;
+        EXPECT_EQ(result.out, "") << c.content;
+        EXPECT_THAT(result.err, HasSubstr("quelvar-cli: 任务文件无法使用：" + job + c.says))
+            << c.content;
+        EXPECT_FALSE(fs::exists(tree_.path("out"))) << c.content;
+    }
+    const ChildResult missing = run_cli({"--job", tree_.text("missing.quelvar-job")});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_THAT(missing.err,
+                HasSubstr("quelvar-cli: 无法打开文件：" + tree_.text("missing.quelvar-job")));
+}
+
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     for (const char* text :
-         {"用法", "--parent", "--output", "--mode", "--type", "--ext", "--flat", "--include-hidden",
-          "--dry-run", "--skip-existing", "--jobs N ", "--baseline", "--compare", "--version",
-          "示例", "latest_vs_history", "130"}) {
+         {"用法", "--job FILE", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
+          "--include-hidden", "--dry-run", "--skip-existing", "--jobs N ", "--baseline",
+          "--compare", "--version", "示例", "latest_vs_history", "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
     // Value names only, no types or ranges of the parser's own.

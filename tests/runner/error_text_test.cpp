@@ -11,6 +11,7 @@
 #include "core/options.hpp"
 #include "core/paths.hpp"
 #include "core/platform/file_error.hpp"
+#include "core/record/job_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,13 @@ TEST(ErrorTextTest, PlatformFailuresReadAsOperationPathAndReason) {
          fs::filesystem_error("cannot remove", to_path("/x"),
                               std::make_error_code(std::errc::permission_denied))
              .what()},
+        {"a job that came from no file",
+         make(JobFileError({}, {.kind = JobFileFault::Kind::not_a_text, .key = "parent_dir"})),
+         "任务文件无法使用（“parent_dir”的值应为文本）"},
+        {"a job file",
+         make(JobFileError(to_path("/任务/每月.quelvar-job"),
+                           {.kind = JobFileFault::Kind::not_an_object})),
+         "任务文件无法使用：/任务/每月.quelvar-job（内容应为一个 JSON 对象）"},
         {"this program's own text", make(ValueError("父文件夹不存在或不是目录")),
          "父文件夹不存在或不是目录"},
         {"system error",

@@ -16,6 +16,8 @@
 #include "tests/ui/window_harness.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/folder_entry.hpp"
+#include "ui/recent_runs.hpp"
+#include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
 
 namespace fs = std::filesystem;
@@ -136,6 +138,29 @@ TEST_F(FullRun, RunWithoutCandidatesWritesNothing) {
     EXPECT_FALSE(fs::exists(tree.path("out")));
 }
 
+// The folders and jobs offered next time are those of runs that did their job: a preview only
+// looked, and a failed run is more likely a mistake than a job to do again.
+TEST_F(FullRun, OnlyRunsThatFinishedAreOfferedAgain) {
+    click(app->preview_btn);
+    pump_until([this] { return app->review_window != nullptr; });
+    app->review_window->close();
+    choose(app->mode_combo, "指定基准 vs 指定对比");
+    run_to_the_end();  // fails: no baseline chosen
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_TRUE(app->parent_entry->history().isEmpty());
+    EXPECT_TRUE(app->output_entry->history().isEmpty());
+    EXPECT_TRUE(recent_jobs().empty());
+
+    choose(app->mode_combo, "最新子文件夹 vs 历史");
+    app->dryrun_var->setChecked(true);
+    run_to_the_end();
+    EXPECT_EQ(app->parent_entry->history(), QStringList{q(tree.text("parent"))});
+    EXPECT_EQ(app->output_entry->history(), QStringList{q(tree.text("out"))});
+    ASSERT_EQ(recent_jobs().size(), 1U);
+    EXPECT_EQ(recent_jobs()[0].compare_mode, CompareMode::LATEST_VS_HISTORY);
+    EXPECT_TRUE(recent_jobs()[0].dry_run);
+}
+
 TEST_F(FullRun, FailedRunShowsTheMessageInStatusLogAndErrorBox) {
     choose(app->mode_combo, "指定基准 vs 指定对比");
     run_to_the_end();
@@ -211,7 +236,7 @@ TEST_F(StoppedRun, StopEndsTheRunWithoutResults) {
 }
 
 // Progress queued before the stop took effect must not make the run look as if it went on:
-// from Stop to "done" the status says it is stopping and the bar keeps moving.
+// from Stop to "done" the status says it is stopping and the bar stays as it was.
 TEST_F(StoppedRun, StopSaysSoUntilTheRunHasEnded) {
     click(app->start_btn);
     click(app->cancel_btn);
@@ -230,6 +255,33 @@ TEST_F(StoppedRun, StopSaysSoUntilTheRunHasEnded) {
     EXPECT_FALSE(app->progress->is_busy());
     EXPECT_EQ(log_messages(), (std::vector<std::string>{"开始处理...", "正在停止...",
                                                         "拷贝进度：3/10", "已停止（用时 3.0s）"}));
+}
+
+// A bar filled or striped under 停止中... reads as a run that finished: it stays where the
+// copy was stopped until the run has ended, and the rate and time left go.
+TEST_F(StoppedRun, StopLeavesTheBarWhereTheCopyWasUntilTheRunHasEnded) {
+    click(app->start_btn);
+    app->_events_queue->put(copy_phase_event(10, 10 << 20));
+    app->_events_queue->put(progress_event(3, 10, 3 << 20, 10 << 20));
+    pump_until([this] { return app->status_var->text() == QString("拷贝中... (3/10)"); });
+    const int reached = app->progress->value();
+    EXPECT_GT(reached, 0);
+    EXPECT_TRUE(app->pace_label->isVisible());
+    EXPECT_TRUE(app->pace_label->text().contains(QString("剩余 ")))
+        << app->pace_label->text().toStdString();
+
+    click(app->cancel_btn);
+    app->_events_queue->put(progress_event(5, 10, 5 << 20, 10 << 20));
+    pump_for(200);
+    EXPECT_EQ(app->status_var->text(), QString("停止中..."));
+    EXPECT_FALSE(app->progress->is_busy());
+    EXPECT_EQ(app->progress->value(), reached);
+    EXPECT_FALSE(app->pace_label->isVisible());
+
+    gate->open();
+    pump_until([this] { return app->start_btn->isEnabled(); });
+    EXPECT_EQ(app->progress->value(), 0);
+    EXPECT_TRUE(recent_jobs().empty());  // a stopped run is no job to offer again
 }
 
 // Closing the window during a run would leave its staging folder behind: the first request

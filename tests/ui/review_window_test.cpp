@@ -1,6 +1,7 @@
 // The review before a run: the window's 预览, the review window over a real scan and over a
 // large synthetic one, and the run the review starts.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -80,13 +82,26 @@ TEST_F(ReviewInWindow, PreviewShowsEveryVerdictAndWritesNothing) {
 
     EXPECT_EQ(review->tabs->tabText(0), QString("将拷贝（3）"));
     EXPECT_EQ(review->tabs->tabText(1), QString("不拷贝（3）"));
-    const std::string out = path_text(resolve_path(tree.path("out")));
+    // Destinations below the output folder, the whole path in the tool tip.
+    const fs::path out = resolve_path(tree.path("out"));
     review->copied_view->sortByColumn(ReviewTableModel::COPIED_PATH, Qt::AscendingOrder);
     EXPECT_EQ(rows_of(review->copied_view),
               (std::vector<std::string>{
-                  "2024-01|a.jpg|" + path_text(to_path(out) / "2024-01" / "a.jpg"),
-                  "2024-02|b.jpg|" + path_text(to_path(out) / "2024-02" / "b.jpg"),
-                  "2024-02|sub/c.png|" + path_text(to_path(out) / "2024-02" / "sub" / "c.png")}));
+                  "2024-01|a.jpg|" + path_text(to_path("2024-01") / "a.jpg"),
+                  "2024-02|b.jpg|" + path_text(to_path("2024-02") / "b.jpg"),
+                  "2024-02|sub/c.png|" + path_text(to_path("2024-02") / "sub" / "c.png")}));
+    EXPECT_EQ(review->copied_model->index(0, ReviewTableModel::COPIED_DESTINATION)
+                  .data(Qt::ToolTipRole)
+                  .toString(),
+              q(path_text(out / "2024-01" / "a.jpg")));
+    // The files left out show their time too.
+    EXPECT_EQ(review->skipped_model->headerData(ReviewTableModel::SKIPPED_TIME, Qt::Horizontal)
+                  .toString(),
+              QString("修改时间"));
+    EXPECT_FALSE(review->skipped_model->index(0, ReviewTableModel::SKIPPED_TIME)
+                     .data()
+                     .toString()
+                     .isEmpty());
     review->skipped_view->sortByColumn(ReviewTableModel::SKIPPED_FOLDER, Qt::AscendingOrder);
     EXPECT_EQ(rows_of(review->skipped_view),
               (std::vector<std::string>{"2024-01|IMG_1.JPG|文件名也在子文件夹 2024-02 中",
@@ -140,8 +155,64 @@ TEST_F(ReviewInWindow, ATreeChangedSinceThePreviewIsNotCopied) {
     EXPECT_FALSE(fs::exists(tree.path("out")));
 }
 
+// Enter in the filter filters at once; the copy starts only when 开始拷贝 itself is pressed.
+TEST_F(ReviewInWindow, EnterFiltersAndNeverStartsTheCopyByItself) {
+    ReviewWindow* review = preview();
+    ASSERT_NE(review, nullptr);
+    review->filter_entry->setFocus();
+    QTest::keyClicks(review->filter_entry, "b.jpg");
+    QTest::keyClick(review->filter_entry, Qt::Key_Return);
+    EXPECT_EQ(review->tabs->tabText(0), QString("将拷贝（1/3）"));
+    review->copied_view->setFocus();
+    QTest::keyClick(review->copied_view, Qt::Key_Enter, Qt::KeypadModifier);
+    pump_for(200);
+    EXPECT_FALSE(app->_runner.is_running());
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_FALSE(fs::exists(tree.path("out")));
+
+    review->start_copy_btn->setFocus();
+    QTest::keyClick(review->start_copy_btn, Qt::Key_Return);
+    pump_until([this] { return app->review_window == nullptr; });
+    wait_until_idle();
+    EXPECT_EQ(read_file(tree.path("out/2024-02/b.jpg")), "bb");
+}
+
+TEST_F(ReviewInWindow, ExportAsksWhichRowsWhileAFilterHidesSome) {
+    ReviewWindow* review = preview();
+    ASSERT_NE(review, nullptr);
+    desktop->save_answer = q(tree.text("review.csv"));
+    review->filter_entry->setText("2024-02");
+    review->apply_filter();
+
+    desktop->choice_answers = {-1};  // 取消: nothing is asked or written after it
+    click(review->export_btn);
+    EXPECT_TRUE(desktop->save_requests.empty());
+    ASSERT_EQ(desktop->choices_asked.size(), 1U);
+    EXPECT_EQ(
+        desktop->choices_asked[0].text,
+        QString("筛选后显示 4 个文件（共 6 个）。导出哪些文件？|全部 6 个文件|筛选出的 4 个文件"));
+
+    desktop->choice_answers = {1};
+    click(review->export_btn);
+    const std::string filtered = read_file(tree.path("review.csv"));
+    EXPECT_EQ(std::count(filtered.begin(), filtered.end(), '\n'), 1 + 4);
+    EXPECT_EQ(filtered.find("2024-01,"), std::string::npos);
+
+    desktop->choice_answers = {0};
+    click(review->export_btn);
+    const std::string all = read_file(tree.path("review.csv"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 6);
+
+    // Without a filter there is nothing to ask.
+    review->filter_entry->clear();
+    review->apply_filter();
+    click(review->export_btn);
+    EXPECT_EQ(desktop->choices_asked.size(), 3U);
+    EXPECT_EQ(desktop->save_requests.size(), 3U);
+}
+
 TEST(ReviewWindowScale, OpensFiltersAndSortsAHundredThousandRows) {
-    ReviewWindow window(synthetic_review(100'000), {});
+    ReviewWindow window(synthetic_review(100'000), {}, {});
     window.show();
     EXPECT_EQ(window.tabs->tabText(0), QString("将拷贝（66666）"));
     EXPECT_EQ(window.tabs->tabText(1), QString("不拷贝（33334）"));
@@ -152,9 +223,12 @@ TEST(ReviewWindowScale, OpensFiltersAndSortsAHundredThousandRows) {
     EXPECT_EQ(window.copied_model->rowCount(), 6);
     EXPECT_EQ(window.skipped_model->rowCount(), 5);
     EXPECT_EQ(window.tabs->tabText(0), QString("将拷贝（6/66666）"));
+    // A folder's name keeps its own files; with the reason chosen, those it decides as well.
     window.filter_entry->setText("folder3");
     window.apply_filter();
-    EXPECT_EQ(window.skipped_model->rowCount(), 3333 + 3334);  // its own, or it decides
+    EXPECT_EQ(window.skipped_model->rowCount(), 3334);
+    window.filter_column_actions.back()->setChecked(true);  // 原因, filtered at once
+    EXPECT_EQ(window.skipped_model->rowCount(), 3333 + 3334);
 
     window.filter_entry->clear();
     window.apply_filter();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "ui/translations.hpp"
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
     // A private runtime folder keeps Qt from warning about a missing or shared one.
     const QTemporaryDir runtime;
     if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    // The recent folders and jobs go to a settings file of the tests' own, never to the
+    // user's (nor, on Windows, to the registry).
+    const QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);

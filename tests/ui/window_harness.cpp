@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include "tests/support/platform_skip.hpp"
@@ -29,6 +30,20 @@ QString FakeDesktop::pick_save_file(QWidget*, const QString& title, const QStrin
                                     const QStringList& filters, const QString& proposed_name) {
     save_requests.push_back({title, default_suffix, filters, proposed_name});
     return save_answer;
+}
+
+QString FakeDesktop::pick_open_file(QWidget*, const QString& title, const QStringList&) {
+    open_titles.push_back(title);
+    return open_answer;
+}
+
+int FakeDesktop::choose(QWidget*, const QString& title, const QString& text,
+                        const QStringList& choices) {
+    choices_asked.push_back({MessageKind::information, title, text + "|" + choices.join('|')});
+    if (choice_answers.empty()) return -1;
+    const int answer = choice_answers.front();
+    choice_answers.pop_front();
+    return answer;
 }
 
 void FakeDesktop::show_message(QWidget*, MessageKind kind, const QString& title,
@@ -59,6 +74,8 @@ Clock StepClock::clock() const {
 }
 
 WindowTest::WindowTest(Clock clock) {
+    // Each test starts as a first start of the program: no recent folders or jobs.
+    QSettings(QSettings::defaultFormat(), QSettings::UserScope, "Quelvar", "Quelvar").clear();
     auto fake = std::make_unique<FakeDesktop>();
     desktop = fake.get();
     app = std::make_unique<App>(std::move(fake), std::move(clock));

@@ -39,6 +39,10 @@ public:
     std::vector<QString> folder_titles;
     QString save_answer;  ///< empty means "cancelled"
     std::vector<SaveRequest> save_requests;
+    QString open_answer;  ///< empty means "cancelled"
+    std::vector<QString> open_titles;
+    std::vector<Message> choices_asked;  ///< the questions of `choose` (kind: information)
+    std::deque<int> choice_answers;      ///< one per question; none left means 取消 (-1)
     std::vector<Message> messages;
     std::function<void()> on_message;  ///< runs inside each message box, while it is "open"
     std::vector<Message> questions;    ///< the confirmations asked for (kind: information)
@@ -49,8 +53,12 @@ public:
     QString pick_folder(QWidget* parent, const QString& title) override;
     QString pick_save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                            const QStringList& filters, const QString& proposed_name) override;
+    QString pick_open_file(QWidget* parent, const QString& title,
+                           const QStringList& filters) override;
     void show_message(QWidget* parent, MessageKind kind, const QString& title,
                       const QString& text) override;
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& choices) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text) override;
     void shell_open(const QString& path) override;
     void start_detached(const QString& program, const QStringList& arguments) override;

@@ -19,6 +19,7 @@
 
 int main(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     const std::int64_t files = argc > 1 ? std::atoll(argv[1]) : 200000;
 

@@ -35,6 +35,7 @@ double seconds_of(const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
 
     quelvar::SharedReview review;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
 
     quelvar::ReviewWindow* window = nullptr;
     const double open = seconds_of([&] {
-        window = new quelvar::ReviewWindow(review, {});
+        window = new quelvar::ReviewWindow(review, {}, {});
         window->show();
         if (!QTest::qWaitForWindowExposed(window)) std::exit(1);
         QApplication::processEvents();

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
 

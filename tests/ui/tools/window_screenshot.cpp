@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
@@ -69,12 +70,14 @@ public:
                            const QString&) override {
         return {};
     }
+    QString pick_open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     void show_message(QWidget*, quelvar::MessageKind, const QString& title,
                       const QString& text) override {
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(),
                      text.toLocal8Bit().constData());
     }
     bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+    int choose(QWidget*, const QString&, const QString&, const QStringList&) override { return -1; }
     void shell_open(const QString&) override {}
     void start_detached(const QString&, const QStringList&) override {}
 };
@@ -91,6 +94,7 @@ void draw_over(QPixmap& picture, const QPixmap& shown) {
 // and the copy's events are put in its place, so that the moment stays still for the picture.
 int closing_scene(int argc, char** argv) {
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
     auto held = std::make_shared<std::atomic<bool>>(true);
@@ -125,6 +129,8 @@ int closing_scene(int argc, char** argv) {
             app._events_queue->put(std::move(event));
         }
         QTest::qWait(300);
+        // The events came all at once; the pace is that of a copy from a camera's card.
+        app.pace_label->setText(QString::fromUtf8("86.2 MB/秒  剩余 00:31"));
         QPixmap picture = app.root->grab();
         QMessageBox box(QMessageBox::Question, QString::fromUtf8("提示"),
                         QString::fromUtf8(quelvar::CLOSE_WHILE_COPYING_QUESTION),
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
     }
     if (scene == "closing") return closing_scene(argc, argv);
     quelvar::tools::prefer_offscreen();
+    quelvar::tools::use_private_settings();
     QApplication application(argc, argv);
     quelvar::install_qt_translations(application);
 
