@@ -31,6 +31,10 @@ struct OptionField {
     bool always_recorded = true;
 };
 
+/// Every matching value, in the order the window lists them.
+inline constexpr std::string_view MATCH_MODES[] = {MatchMode::NAME, MatchMode::NAME_AND_CONTENT,
+                                                   MatchMode::CONTENT};
+
 /// The options of a run in record order: the ten every record holds, then those added since.
 inline constexpr OptionField OPTION_FIELDS[] = {
     {.key = "parent_dir", .text = &Options::parent_dir},
@@ -44,6 +48,8 @@ inline constexpr OptionField OPTION_FIELDS[] = {
     {.key = "baseline_folder", .text = &Options::baseline_folder},
     {.key = "compare_folder", .text = &Options::compare_folder},
     {.key = "skip_existing", .flag = &Options::skip_existing, .always_recorded = false},
+    {.key = "match", .text = &Options::match, .choices = MATCH_MODES, .always_recorded = false},
+    {.key = "use_hash_cache", .flag = &Options::use_hash_cache, .always_recorded = false},
 };
 
 }  // namespace quelvar

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "core/option_fields.hpp"
+#include "core/platform/file.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/record/atomic_file.hpp"
-#include "core/record/file_lines.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ void write_job_file(const fs::path& path, const Options& options) {
 }
 
 Options read_job_file(const fs::path& path) {
-    const std::optional<std::string> content = read_file(path);
+    const std::optional<std::string> content = platform::read_file(path);
     if (!content) {
         throw FileError(FileOperation::open_file, path,
                         std::make_error_code(std::errc::no_such_file_or_directory));

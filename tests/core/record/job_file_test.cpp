@@ -45,6 +45,8 @@ Options unusual_options() {
         .baseline_folder = "2024-01",
         .compare_folder = "2024-02",
         .skip_existing = true,
+        .match = std::string(MatchMode::NAME_AND_CONTENT),
+        .use_hash_cache = false,
     };
 }
 
@@ -57,13 +59,15 @@ TEST(JobFileTest, WritesEveryOptionUnderItsRecordKeyAndReadsItBack) {
     EXPECT_TRUE(
         text.starts_with("{\n  \"version\": 1,\n  \"parent_dir\": \"/照片/每月 \\\"原片\\\"\","))
         << text;
-    EXPECT_NE(text.find("\n  \"skip_existing\": true\n}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  \"skip_existing\": true,\n  \"match\": \"name+content\",\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(all_options(read_job_file(file)), all_options(unusual_options()));
 }
 
 TEST(JobFileTest, MissingKeysTakeTheDefaultsAndUnknownOnesAreIgnored) {
     const Options options = parse_job_file_text(
-        "{\"output_dir\": \"/out\", \"dry_run\": true, \"match\": \"content\", \"x\": {}}");
+        "{\"output_dir\": \"/out\", \"dry_run\": true, \"matching\": \"content\", \"x\": {}}");
     Options expected;
     expected.output_dir = "/out";
     expected.dry_run = true;
