@@ -39,6 +39,14 @@ constexpr const char* FOOTER =
     "  baseline_vs_compare  指定基准 vs "
     "指定对比：对比子文件夹中，相对路径在基准子文件夹中不存在的文件\n"
     "\n"
+    "匹配方式（--match）：\n"
+    "  name          文件名/路径相同即为同一个文件（默认）：全局唯一文件名模式比较文件名，"
+    "另两种模式比较相对路径，均不区分大小写\n"
+    "  name+content  文件名/路径相同且内容相同才是同一个文件：同名而内容不同的文件"
+    "（如相机编号重复的不同照片、快照中改过的文件）算作增量\n"
+    "  content       只看内容，忽略文件名与路径：改名后的文件也能认出\n"
+    "  内容按 XXH3-128 哈希比较；哈希缓存在再次运行时免去重复读取。\n"
+    "\n"
     "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误或任务文件无法使用；"
     "130 已停止。\n"
     "\n"
@@ -56,6 +64,9 @@ constexpr const char* FOOTER =
     "  # 指定基准与对比子文件夹，图片之外再加 raw 文件，全部平铺到输出目录\n"
     "  quelvar-cli --parent /data/交付 --output /data/新增 --mode baseline_vs_compare \\\n"
     "      --baseline 2024-04 --compare 2024-05 --type image --ext \"raw,dng\" --flat\n"
+    "\n"
+    "  # 同名但内容不同的照片（相机编号重复）也算增量\n"
+    "  quelvar-cli --parent ~/照片备份 --output ~/增量 --match name+content\n"
     "\n"
     "  # 运行窗口中保存的任务（每月一次的同一任务），只是这次输出到另一个目录\n"
     "  quelvar-cli --job ~/每月照片.quelvar-job --output /mnt/备份/增量";
@@ -77,6 +88,8 @@ constexpr GivenOption GIVEN_OPTIONS[] = {
     {"--include-hidden", nullptr, &Options::exclude_hidden},
     {"--dry-run", nullptr, &Options::dry_run},
     {"--skip-existing", nullptr, &Options::skip_existing},
+    {"--match", &Options::match},
+    {"--no-cache", nullptr, &Options::use_hash_cache},
     {"--baseline", &Options::baseline_folder},
     {"--compare", &Options::compare_folder},
 };
@@ -146,6 +159,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     FormValues values;
     bool flat = false;
     bool include_hidden = false;
+    bool no_cache = false;
     unsigned jobs = 0;
     std::string explain_path;
     std::string job_path;
@@ -197,6 +211,17 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--skip-existing", values.skip_existing,
                  "跳过输出目录中已有的文件：早先运行拷贝到这个输出目录的文件，若副本仍在、"
                  "大小与修改时间都与源文件相同，就不再拷贝；源文件改过的照常拷贝");
+    app.add_option("--match", values.match,
+                   "两个文件何时算同一个：name 文件名/路径相同（默认）；name+content "
+                   "文件名/路径相同且内容相同；content 仅按内容，忽略文件名与路径。"
+                   "按内容比较时只读取大小相同的文件，见下方“匹配方式”")
+        ->type_name("MATCH")
+        ->transform(trimmed)
+        ->check(one_of({std::string(MatchMode::NAME), std::string(MatchMode::NAME_AND_CONTENT),
+                        std::string(MatchMode::CONTENT)}));
+    app.add_flag("--no-cache", no_cache,
+                 "按内容比较时不用也不更新哈希缓存，每个需要比较的文件都重新读取"
+                 "（缓存在用户的缓存目录中，记下文件的大小、修改时间与内容哈希）");
     app.add_option("--explain", explain_path,
                    "把预览写成 CSV 文件：扫描到的每个文件一行（source_folder,rel_path,size,mtime,"
                    "verdict,reason），说明拷贝（copy）与否（skip）及原因；并在日志中汇总。"
@@ -230,6 +255,7 @@ Command parse_command_line(int argc, const char* const* argv) {
 
     values.preserve_structure = !flat;
     values.exclude_hidden = !include_hidden;
+    values.use_hash_cache = !no_cache;
     if (!job_path.empty()) {
         // Read in full before anything runs: a damaged job writes nothing at all.
         try {

@@ -82,6 +82,18 @@ public:
     void show_bytes(std::int64_t done, std::int64_t total) override {
         if (!stopping_) bar_.show_bytes(done, total);
     }
+    void show_reading_contents(std::int64_t /*files*/, std::int64_t bytes) override {
+        if (!stopping_) bar_.start_reading(bytes);
+    }
+    void show_content_bytes(std::int64_t done, std::int64_t total) override {
+        if (stopping_) return;
+        bar_.show_bytes(done, total);
+        if (done >= total) {
+            // The scan goes on after the last content, without a bar until the copy starts.
+            bar_.finish();
+            bar_.show_status(std::string(SCANNING_STATUS));
+        }
+    }
     void show_done(const DoneDisplay& done) override {
         bar_.finish();
         for (const std::string& line : done.log_lines) log_.print(line);

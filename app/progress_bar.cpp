@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/terminal.hpp"
+#include "core/text.hpp"
 #include "runner/run_texts.hpp"
 
 namespace quelvar::cli {
@@ -27,10 +28,20 @@ void ProgressBar::show_status(const std::string& status) {
 }
 
 void ProgressBar::start_copy(std::int64_t total) {
-    copying_ = true;
+    measured_ = Measured::copy;
     status_.clear();
     meter_.start(total);
-    copy_started_ = Clock::now();
+    started_ = Clock::now();
+    draw();
+}
+
+void ProgressBar::start_reading(std::int64_t bytes_total) {
+    measured_ = Measured::contents;
+    status_.clear();
+    // No file counts: the reading goes by bytes alone.
+    meter_.start(0);
+    meter_.count_bytes(0, bytes_total);
+    started_ = Clock::now();
     draw();
 }
 
@@ -52,28 +63,34 @@ void ProgressBar::erase() {
 }
 
 void ProgressBar::redraw() {
-    if (!status_.empty() || copying_) draw();
+    if (!status_.empty() || measured_ != Measured::nothing) draw();
 }
 
 void ProgressBar::finish() {
     erase();
-    copying_ = false;
+    measured_ = Measured::nothing;
     status_.clear();
 }
 
 std::string ProgressBar::line() const {
-    if (!copying_) return status_;
+    if (measured_ == Measured::nothing) return status_;
     const int width = std::clamp(terminal_columns() - TEXT_COLUMNS, 10, 30);
     // A large file takes as long as many small ones: the bar and the time left weigh files
     // by their bytes once these are known.
     const double share = meter_.share();
     const auto filled =
         static_cast<int>(std::clamp(share * width, 0.0, static_cast<double>(width)));
-    std::string text = "拷贝中 [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
-                       std::to_string(meter_.files_done()) + "/" +
-                       std::to_string(meter_.files_total());
-    const double seconds = std::chrono::duration<double>(Clock::now() - copy_started_).count();
+    const bool copy = measured_ == Measured::copy;
+    std::string text = std::string(copy ? COPY_BAR_LABEL : CONTENT_BAR_LABEL) + " [" +
+                       std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(width - filled), '-') + "] ";
+    if (copy) {
+        text += std::to_string(meter_.files_done()) + "/" + std::to_string(meter_.files_total());
+    } else {
+        text += format_size(static_cast<std::uint64_t>(meter_.bytes_done())) + "/" +
+                format_size(static_cast<std::uint64_t>(meter_.bytes_total()));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     text += "  " + copy_pace_text(meter_, seconds);
     if (!status_.empty()) text += "  " + status_;
     return text;

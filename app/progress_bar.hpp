@@ -23,6 +23,8 @@ public:
 
     /// Starts the bar of a copy of `total` files at 0.
     void start_copy(std::int64_t total);
+    /// Starts the bar of the contents read to compare files, `bytes_total` bytes in all.
+    void start_reading(std::int64_t bytes_total);
 
     /// Moves the bar to `current` of `total`; redrawn at most ten times a second.
     void show_progress(std::int64_t current, std::int64_t total);
@@ -45,10 +47,12 @@ private:
 
     bool enabled_;
     bool visible_ = false;
-    bool copying_ = false;
+    // What the bar measures: nothing (a status alone), a copy, or contents being read.
+    enum class Measured { nothing, copy, contents };
+    Measured measured_ = Measured::nothing;
     std::string status_;
     CopyMeter meter_;
-    std::chrono::steady_clock::time_point copy_started_{};
+    std::chrono::steady_clock::time_point started_{};
     std::chrono::steady_clock::time_point last_draw_{};
 };
 

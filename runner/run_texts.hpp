@@ -25,6 +25,11 @@ inline constexpr std::string_view STOPPING_STATUS = "停止中...";
 /// After the last file is copied: the copies move into place, the manifest and the record
 /// are written.
 inline constexpr std::string_view FINISHING_STATUS = "整理文件中...";
+/// The status while the contents of files are read to compare them.
+inline constexpr std::string_view CONTENT_STATUS = "比较内容中...";
+/// The words before the command line's bar during a copy and while contents are read.
+inline constexpr std::string_view COPY_BAR_LABEL = "拷贝中";
+inline constexpr std::string_view CONTENT_BAR_LABEL = "比较内容中";
 inline constexpr std::string_view MISSING_FOLDERS_TEXT = "请选择父文件夹与输出目录";
 inline constexpr std::string_view UNKNOWN_ERROR_TEXT = "未知错误";
 
@@ -118,6 +123,11 @@ std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
 /// contents as well.
 inline constexpr std::string_view MATCH_BY_CONTENT_HINT =
     "匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件";
+
+/// The review's button that compares names and contents and reviews again, and its tooltip.
+inline constexpr std::string_view REVIEW_BY_CONTENT_TEXT = "按内容比较后重新预览";
+inline constexpr std::string_view REVIEW_BY_CONTENT_TIP =
+    "将匹配方式改为“文件名/路径相同且内容相同”，再预览一次：同名而内容不同的文件也会拷贝";
 
 /// The warning of a unique-name run that leaves out `left_out` files for their names, of which
 /// `of_other_sizes` share their name with files of other sizes (`example` naming one name).

@@ -47,6 +47,14 @@ App::LabelList ftype_labels() {
     };
 }
 
+App::LabelList match_labels() {
+    return {
+        {std::string(MatchMode::NAME), "按文件名/路径"},
+        {std::string(MatchMode::NAME_AND_CONTENT), "文件名/路径相同且内容相同"},
+        {std::string(MatchMode::CONTENT), "仅按内容（忽略文件名与路径）"},
+    };
+}
+
 App::KeyByLabel reversed(const App::LabelList& labels) {
     App::KeyByLabel keys;
     for (const auto& [key, label] : labels) keys.emplace(label, key);
@@ -67,6 +75,8 @@ App::App(std::unique_ptr<Desktop> desktop, Clock clock)
       _mode_key_by_label(reversed(_mode_label_by_key)),
       _ftype_label_by_key(ftype_labels()),
       _ftype_key_by_label(reversed(_ftype_label_by_key)),
+      _match_label_by_key(match_labels()),
+      _match_key_by_label(reversed(_match_label_by_key)),
       _events_queue(std::make_shared<EventQueue>()),
       _runner([queue = _events_queue](UiEvent event) { queue->put(std::move(event)); },
               std::move(clock)),
@@ -97,6 +107,10 @@ std::string App::_mode_key() const {
 
 std::string App::_ftype_key() const {
     return key_of(_ftype_key_by_label, ftype_combo->value());
+}
+
+std::string App::_match_key() const {
+    return key_of(_match_key_by_label, match_combo->value());
 }
 
 bool App::_is_windows() {

@@ -38,6 +38,11 @@ namespace quelvar {
 /// The hints beside the mode list in the modes that have one.
 inline constexpr const char* BASELINE_HINT = "请选择基准与对比子文件夹";
 inline constexpr const char* LATEST_HINT = "自动识别最新子文件夹（按修改时间）";
+/// What the matching drop-down's choices mean, as its tooltip.
+inline constexpr const char* MATCH_TOOLTIP =
+    "两个文件何时算同一个：按文件名/路径（默认）；文件名/路径相同且内容相同，"
+    "同名而内容不同的文件也算增量；仅按内容，改名后的文件也能认出。"
+    "按内容比较时只读取大小相同的文件，哈希缓存使再次运行更快";
 /// What closing the window while files are being copied asks first.
 inline constexpr const char* CLOSE_WHILE_COPYING_QUESTION =
     "正在拷贝，关闭将停止本次运行，已暂存的文件不会保留。确定关闭？";
@@ -79,6 +84,11 @@ public:
     const KeyByLabel _mode_key_by_label;
     const LabelList _ftype_label_by_key;
     const KeyByLabel _ftype_key_by_label;
+    const LabelList _match_label_by_key;
+    const KeyByLabel _match_key_by_label;
+    /// Whether runs use the hash cache: no widget of its own, kept so that a job opened and
+    /// saved again says what it said.
+    bool _use_hash_cache = true;
 
     /// Shared with the runner's sink, so that a worker outliving the window never puts
     /// into a queue that is gone.
@@ -110,6 +120,8 @@ public:
     ChoiceBox* mode_combo = nullptr;
     ElidedLabel* mode_hint = nullptr;
     ChoiceBox* ftype_combo = nullptr;
+    /// When two files count as the same (匹配方式).
+    ChoiceBox* match_combo = nullptr;
     QLineEdit* custom_ext_entry = nullptr;
     QCheckBox* preserve_var = nullptr;
     QCheckBox* hidden_var = nullptr;
@@ -133,6 +145,8 @@ public:
     std::string _mode_key() const;
     /// The file-type key of the chosen file-type label, or the trimmed text when it is no label.
     std::string _ftype_key() const;
+    /// The matching key of the chosen label, or the trimmed text when it is no label.
+    std::string _match_key() const;
     /// True when the program runs on Windows.
     static bool _is_windows();
     /// On Windows, makes a left click anywhere on `combo` open its list; elsewhere nothing.
@@ -212,6 +226,8 @@ public:
 private:
     void _begin_run(const Options& options, RunExtras extras, bool preview);
     void _show_review(SharedReview review);
+    /// Sets the matching to names and contents and previews again, from a review's button.
+    void _preview_by_content();
     void _schedule_pump();
     /// From a preview's start to its "done": the buttons of the last run, given back then.
     struct ButtonsBeforePreview {
@@ -231,6 +247,8 @@ private:
     void show_copying(std::int64_t total) override;
     void show_progress(std::int64_t current, std::int64_t total) override;
     void show_bytes(std::int64_t done, std::int64_t total) override;
+    void show_reading_contents(std::int64_t files, std::int64_t bytes) override;
+    void show_content_bytes(std::int64_t done, std::int64_t total) override;
     void show_done(const DoneDisplay& done) override;
 
     /// How far the copy has got; the bar shows its share once the bytes are known.

@@ -154,6 +154,20 @@ void App::_build_ui() {
     opt_grid->addWidget(ftype_combo, 1, 1, LEFT);
     _bind_combo_open_on_click(ftype_combo);
 
+    // Beside the file type, in the column of the mode's hint: the row keeps its height.
+    auto* match_row = new QWidget;
+    auto* match_layout = new QHBoxLayout(match_row);
+    match_layout->setContentsMargins(0, 0, 0, 0);
+    match_layout->setSpacing(10);
+    match_layout->addWidget(label("匹配方式"));
+    match_combo = new ChoiceBox;
+    match_combo->set_items(labels_of(_match_label_by_key));
+    match_combo->set_value(qt_text(_match_label_by_key.front().second));
+    match_combo->setToolTip(QString::fromUtf8(MATCH_TOOLTIP));
+    match_layout->addWidget(match_combo);
+    opt_grid->addWidget(match_row, 1, 2, LEFT);
+    _bind_combo_open_on_click(match_combo);
+
     opt_grid->addWidget(label("自定义扩展名（逗号分隔）"), 2, 0, LEFT);
     custom_ext_entry = new QLineEdit;
     opt_grid->addWidget(custom_ext_entry, 2, 1);

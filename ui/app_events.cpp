@@ -104,6 +104,32 @@ void App::show_bytes(std::int64_t done, std::int64_t total) {
     _show_pace(false);
 }
 
+// Contents are read by bytes alone: the meter counts no files, so its share is the bytes'.
+void App::show_reading_contents(std::int64_t /*files*/, std::int64_t bytes) {
+    if (_stopping) return;
+    status_var->setText(qt_text(CONTENT_STATUS));
+    progress->stop_busy();
+    _copy_meter.start(0);
+    _copy_meter.count_bytes(0, bytes);
+    _copy_started = std::chrono::steady_clock::now();
+    _show_copy_share();
+    _show_pace(true);
+    pace_label->show();
+}
+
+void App::show_content_bytes(std::int64_t done, std::int64_t total) {
+    if (_stopping) return;
+    _copy_meter.count_bytes(done, total);
+    _show_copy_share();
+    _show_pace(false);
+    if (done >= total) {
+        // The scan goes on after the last content: the bar moves again until the copy starts.
+        pace_label->hide();
+        status_var->setText(qt_text(SCANNING_STATUS));
+        progress->start_busy();
+    }
+}
+
 void App::_show_pace(bool now) {
     const auto moment = std::chrono::steady_clock::now();
     if (!now && moment - _pace_shown < PACE_INTERVAL) return;
@@ -173,6 +199,9 @@ void App::_show_review(SharedReview review) {
     ReviewWindow::Actions actions;
     actions.start_copy = [this, review] { _start_reviewed(review); };
     actions.export_csv = [this, review] { _export_review(review); };
+    if (_review_options && _review_options->match == MatchMode::NAME) {
+        actions.review_by_content = [this] { _preview_by_content(); };
+    }
     // The destinations are shown below the output folder as the run resolved it.
     std::string output_dir;
     try {

@@ -153,6 +153,8 @@ Options App::_build_options() const {
         .baseline_folder = std_text(baseline_combo->value()),
         .compare_folder = std_text(compare_combo->value()),
         .skip_existing = skip_var->isChecked(),
+        .match = _match_key(),
+        .use_hash_cache = _use_hash_cache,
     });
 }
 
@@ -166,6 +168,8 @@ void App::_show_options(const Options& options) {
     hidden_var->setChecked(options.exclude_hidden);
     dryrun_var->setChecked(options.dry_run);
     skip_var->setChecked(options.skip_existing);
+    match_combo->set_value(label_of(_match_label_by_key, options.match));
+    _use_hash_cache = options.use_hash_cache;
     baseline_combo->set_value(qt_text(options.baseline_folder));
     compare_combo->set_value(qt_text(options.compare_folder));
     // The lists are those of the new parent; typing that was pending is overtaken.
@@ -238,6 +242,11 @@ void App::_on_start() {
 
 void App::_on_preview() {
     _begin_run(_build_options(), {}, true);
+}
+
+void App::_preview_by_content() {
+    match_combo->set_value(label_of(_match_label_by_key, std::string(MatchMode::NAME_AND_CONTENT)));
+    _on_preview();
 }
 
 void App::_start_reviewed(SharedReview review) {

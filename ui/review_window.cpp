@@ -18,6 +18,7 @@
 
 #include "core/scan/review.hpp"
 #include "core/text.hpp"
+#include "runner/run_texts.hpp"
 #include "ui/key_commands.hpp"
 #include "ui/qt_text.hpp"
 
@@ -148,6 +149,13 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
     start_copy_btn = new QPushButton(QString::fromUtf8("开始拷贝"));
     export_btn = new QPushButton(QString::fromUtf8("导出"));
     close_btn = new QPushButton(QString::fromUtf8("关闭"));
+    // Offered where names alone leave out files that are most likely different.
+    if (actions_.review_by_content &&
+        !size_warnings(summarize_review(review_->explanation), review_->explanation).empty()) {
+        review_by_content_btn = new QPushButton(qt_text(REVIEW_BY_CONTENT_TEXT));
+        review_by_content_btn->setToolTip(qt_text(REVIEW_BY_CONTENT_TIP));
+        buttons->addWidget(review_by_content_btn);
+    }
     buttons->addWidget(start_copy_btn);
     buttons->addWidget(export_btn);
     buttons->addWidget(close_btn);
@@ -158,7 +166,9 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
     // would take an Enter meant for the filter or a table. Without one, a button takes Enter
     // only while it has the focus.
     auto* press_on_enter = new PressOnEnter(this);
-    for (QPushButton* button : {filter_columns_btn, start_copy_btn, export_btn, close_btn}) {
+    for (QPushButton* button :
+         {filter_columns_btn, review_by_content_btn, start_copy_btn, export_btn, close_btn}) {
+        if (button == nullptr) continue;
         button->setAutoDefault(false);
         button->installEventFilter(press_on_enter);
     }
@@ -179,18 +189,28 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
         if (actions_.export_csv) actions_.export_csv();
     });
     connect(close_btn, &QPushButton::clicked, this, &QDialog::close);
+    if (review_by_content_btn != nullptr) {
+        connect(review_by_content_btn, &QPushButton::clicked, this, [this] {
+            close();
+            actions_.review_by_content();
+        });
+    }
 }
 
 void ReviewWindow::build_warnings() {
     const Review& review = *review_;
     const DiffExplanation& explanation = review.explanation;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines = size_warnings(summarize_review(explanation), explanation);
     if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
-        lines.push_back("警告：" + count_text(names.size()) +
-                        " 个文件名出现在多个子文件夹中且大小不同，很可能是不同的文件，"
-                        "按文件名比较时都不会拷贝：" +
-                        listing(names, NAMES_IN_WARNING, same_name_text));
         warnings->setToolTip(qt_text(listing(names, NAMES_IN_TOOL_TIP, same_name_text)));
+    }
+    if (review.diff.unreadable_contents > 0) {
+        lines.push_back(unreadable_contents_text(review.diff.unreadable_contents,
+                                                 review.diff.first_unreadable_content));
+    }
+    if (explanation.names_alike_by_normalization > 0) {
+        lines.push_back(
+            names_alike_by_normalization_text(explanation.names_alike_by_normalization));
     }
     if (const auto& folders = explanation.unreadable_folders; !folders.empty()) {
         lines.push_back("警告：" + count_text(folders.size()) +

@@ -37,6 +37,9 @@ public:
     struct Actions {
         std::function<void()> start_copy;
         std::function<void()> export_csv;
+        /// Set where the review compared by names: review again, names and contents
+        /// compared (the window closes first).
+        std::function<void()> review_by_content;
     };
 
     /// The review of a run into `output_dir` (the native path its destinations begin with).
@@ -63,6 +66,9 @@ public:
     QTableView* skipped_view = nullptr;
     ReviewTableModel* copied_model = nullptr;
     ReviewTableModel* skipped_model = nullptr;
+    /// Present when names alone left out files most likely different and `review_by_content`
+    /// is set.
+    QPushButton* review_by_content_btn = nullptr;
     QPushButton* start_copy_btn = nullptr;
     QPushButton* export_btn = nullptr;
     QPushButton* close_btn = nullptr;

@@ -371,13 +371,53 @@ TEST_F(CliTest, AJobFileThatHoldsNoJobIsRefusedBeforeAnythingIsWritten) {
                 HasSubstr("quelvar-cli: 无法打开文件：" + tree_.text("missing.quelvar-job")));
 }
 
+TEST_F(CliTest, MatchingByContentCopiesSameNamesThatHoldOtherBytesAndRecordsTheMatch) {
+    tree_.file("parent/A/IMG_0001.JPG", "March");
+    tree_.file("parent/B/img_0001.jpg", "July!");
+    tree_.file("parent/A/twice.jpg", "same");
+    tree_.file("parent/B/twice.jpg", "same");
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--match",
+                 "name+content", "--no-cache"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_THAT(messages(result.out), ::testing::Contains(HasSubstr("按内容比较：读取 ")));
+    EXPECT_EQ(testing::read_file(tree_.path("out/A/IMG_0001.JPG")), "March");
+    EXPECT_EQ(testing::read_file(tree_.path("out/B/img_0001.jpg")), "July!");
+    EXPECT_FALSE(fs::exists(tree_.path("out/A/twice.jpg")));
+    EXPECT_FALSE(fs::exists(tree_.path("out/B/twice.jpg")));
+
+    const std::vector<std::string> runs = entries(tree_.path("out/.inc_state/runs"));
+    ASSERT_EQ(runs.size(), 1U);
+    const std::string recorded = testing::read_file(tree_.path("out/.inc_state/runs") /
+                                                    testing::path_of(runs[0]) / "options.json");
+    EXPECT_THAT(recorded, HasSubstr("\"match\": \"name+content\""));
+    EXPECT_THAT(recorded, HasSubstr("\"use_hash_cache\": false"));
+}
+
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* text :
-         {"用法", "--job FILE", "--parent", "--output", "--mode", "--type", "--ext", "--flat",
-          "--include-hidden", "--dry-run", "--skip-existing", "--jobs N ", "--baseline",
-          "--compare", "--version", "示例", "latest_vs_history", "130"}) {
+    for (const char* text : {"用法",
+                             "--job FILE",
+                             "--parent",
+                             "--output",
+                             "--mode",
+                             "--type",
+                             "--ext",
+                             "--flat",
+                             "--include-hidden",
+                             "--dry-run",
+                             "--skip-existing",
+                             "--jobs N ",
+                             "--baseline",
+                             "--compare",
+                             "--match",
+                             "name+content",
+                             "--no-cache",
+                             "--version",
+                             "示例",
+                             "latest_vs_history",
+                             "130"}) {
         EXPECT_THAT(result.out, HasSubstr(text));
     }
     // Value names only, no types or ranges of the parser's own.

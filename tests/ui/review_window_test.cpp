@@ -109,7 +109,8 @@ TEST_F(ReviewInWindow, PreviewShowsEveryVerdictAndWritesNothing) {
                                         "2024-02|notes.txt|不符合文件类型或扩展名筛选"}));
     EXPECT_TRUE(review->warnings->isVisible());
     EXPECT_TRUE(review->warnings->text().startsWith(
-        QString("警告：1 个文件名出现在多个子文件夹中且大小不同")));
+        QString("警告：2 个文件将因同名而不拷贝，其中大小不同的 2 个很可能是不同的文件")))
+        << review->warnings->text().toStdString();
     EXPECT_EQ(review->folder_table->rowCount(), 2);
     EXPECT_EQ(review->folder_table->item(1, 1)->text(), QString("2"));
 
@@ -121,6 +122,24 @@ TEST_F(ReviewInWindow, PreviewShowsEveryVerdictAndWritesNothing) {
     EXPECT_FALSE(fs::exists(tree.path("out")));
 
     click(review->close_btn);
+    pump_until([this] { return app->review_window == nullptr; });
+}
+
+TEST_F(ReviewInWindow, SameNamesOfOtherSizesOfferAReviewThatComparesContents) {
+    app->_use_hash_cache = false;  // the person's own cache stays out of the test
+    ReviewWindow* by_name = preview();
+    ASSERT_NE(by_name, nullptr);
+    ASSERT_NE(by_name->review_by_content_btn, nullptr);
+    click(by_name->review_by_content_btn);
+    // The two photos that share a name hold different bytes: both are copied now.
+    pump_until([this] {
+        return app->review_window != nullptr &&
+               app->review_window->tabs->tabText(0) == QString("将拷贝（5）");
+    });
+    ReviewWindow* by_content = app->review_window.data();
+    EXPECT_EQ(app->match_combo->value(), QString("文件名/路径相同且内容相同"));
+    EXPECT_EQ(by_content->review_by_content_btn, nullptr);
+    click(by_content->close_btn);
     pump_until([this] { return app->review_window == nullptr; });
 }
 
