@@ -91,6 +91,11 @@ ReviewTableModel::ReviewTableModel(SharedReview review, Kind kind, std::string o
     for (std::uint32_t i = 0; i < explanation.files.size(); ++i) {
         if (explanation.files[i].copied() == (kind_ == Kind::copied)) sorted_.push_back(i);
     }
+    if (kind_ == Kind::copied) {
+        has_notes_ = std::any_of(sorted_.begin(), sorted_.end(), [&](std::uint32_t i) {
+            return explanation.files[i].copied_though_named_elsewhere();
+        });
+    }
     view_ = sorted_;
 }
 
@@ -100,7 +105,8 @@ int ReviewTableModel::rowCount(const QModelIndex& parent) const {
 
 int ReviewTableModel::columnCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return kind_ == Kind::copied ? COPIED_DESTINATION + 1 : SKIPPED_REASON + 1;
+    if (kind_ == Kind::skipped) return SKIPPED_REASON + 1;
+    return has_notes_ ? COPIED_NOTE + 1 : COPIED_DESTINATION + 1;
 }
 
 std::string_view ReviewTableModel::destination(std::uint32_t file_index) const {
@@ -124,7 +130,9 @@ std::string ReviewTableModel::cell_text(std::uint32_t file_index, int column) co
         default:
             break;
     }
-    if (kind_ == Kind::skipped) return skip_reason_text(explanation, file);
+    if (kind_ == Kind::skipped || column == COPIED_NOTE) {
+        return skip_reason_text(explanation, file);
+    }
     return std::string(shown_destination(file_index));
 }
 
@@ -157,7 +165,8 @@ QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant ReviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const COPIED[] = {"子文件夹", "相对路径", "大小", "修改时间", "目标位置"};
+    static const char* const COPIED[] = {"子文件夹", "相对路径", "大小",
+                                         "修改时间", "目标位置", "说明"};
     static const char* const SKIPPED[] = {"子文件夹", "相对路径", "大小", "修改时间", "原因"};
     if (section < 0 || section >= columnCount()) return {};
     return QString::fromUtf8(kind_ == Kind::copied ? COPIED[section] : SKIPPED[section]);
@@ -210,6 +219,11 @@ void ReviewTableModel::sort(int column, Qt::SortOrder order) {
         });
     } else if (kind_ == Kind::skipped) {
         sort_by(by_reason);
+    } else if (column == COPIED_NOTE) {
+        sort_by([&](std::uint32_t a, std::uint32_t b) {
+            return files[a].copied_though_named_elsewhere() <
+                   files[b].copied_though_named_elsewhere();
+        });
     } else {
         stable_sort_by_text(sorted_, order == Qt::DescendingOrder, [&](std::uint32_t row) {
             return std::string_view(destinations[files[row].candidate()]);
@@ -230,6 +244,10 @@ bool ReviewTableModel::matches(std::uint32_t file_index, const std::string& need
         return true;
     }
     if (kind_ == Kind::copied) {
+        if (in.reason && file.copied_though_named_elsewhere() &&
+            folded_contains(skip_reason_text(explanation, file), needle)) {
+            return true;
+        }
         return in.destination && folded_contains(shown_destination(file_index), needle);
     }
     return in.reason && folded_contains(skip_reason_text(explanation, file), needle);

@@ -38,7 +38,16 @@ public:
 
     /// The columns of the copied files' table, then of the skipped files' table: the first
     /// four are the same in both.
-    enum CopiedColumn { COPIED_FOLDER, COPIED_PATH, COPIED_SIZE, COPIED_TIME, COPIED_DESTINATION };
+    /// COPIED_NOTE is there only when a copy carries a note (its name is elsewhere, its
+    /// contents differ: a review that compared contents).
+    enum CopiedColumn {
+        COPIED_FOLDER,
+        COPIED_PATH,
+        COPIED_SIZE,
+        COPIED_TIME,
+        COPIED_DESTINATION,
+        COPIED_NOTE
+    };
     enum SkippedColumn { SKIPPED_FOLDER, SKIPPED_PATH, SKIPPED_SIZE, SKIPPED_TIME, SKIPPED_REASON };
 
     /// The files of `review` of `kind`, in walk order. Destinations below `output_dir` (a
@@ -73,6 +82,7 @@ public:
 
 private:
     std::string cell_text(std::uint32_t file, int column) const;
+    bool has_notes_ = false;
     std::string_view destination(std::uint32_t file) const;
     std::string_view shown_destination(std::uint32_t file) const;
     bool matches(std::uint32_t file, const std::string& needle) const;

@@ -139,6 +139,17 @@ TEST_F(ReviewInWindow, SameNamesOfOtherSizesOfferAReviewThatComparesContents) {
     ReviewWindow* by_content = app->review_window.data();
     EXPECT_EQ(app->match_combo->value(), QString("文件名/路径相同且内容相同"));
     EXPECT_EQ(by_content->review_by_content_btn, nullptr);
+    // The copies whose names are elsewhere say why they are copied all the same.
+    by_content->copied_view->sortByColumn(ReviewTableModel::COPIED_PATH, Qt::AscendingOrder);
+    EXPECT_EQ(by_content->copied_model->headerData(ReviewTableModel::COPIED_NOTE, Qt::Horizontal)
+                  .toString(),
+              QString("说明"));
+    EXPECT_EQ(
+        rows_of(by_content->copied_view),
+        (std::vector<std::string>{"2024-01|a.jpg|", "2024-02|b.jpg|",
+                                  "2024-01|IMG_1.JPG|文件名也在子文件夹 2024-02 中，但内容不同",
+                                  "2024-02|img_1.jpg|文件名也在子文件夹 2024-01 中，但内容不同",
+                                  "2024-02|sub/c.png|"}));
     click(by_content->close_btn);
     pump_until([this] { return app->review_window == nullptr; });
 }

@@ -1,7 +1,9 @@
 // Renders the review of a real preview into a PNG, for the README: a year of photo dumps from
-// two cameras whose counters repeat from month to month.
+// two cameras whose counters repeat from month to month, compared by names or, given a
+// matching value, as it says.
 //
 //   quelvar_review_screenshot docs/review.png
+//   quelvar_review_screenshot docs/review-content.png name+content
 
 #include <chrono>
 #include <cstdio>
@@ -56,6 +58,9 @@ void make_photo_tree(const fs::path& parent) {
         std::snprintf(own, sizeof own, "VID_2024%02d15_1830.MOV", month);
         write(dump / own, std::string(static_cast<std::size_t>(300000 + month), 'v'));
         write(dump / ".thumbnails" / "t1.jpg", "t");
+        // The same two photos imported again every month: the same bytes under the same names.
+        write(dump / "IMG_9001.JPG", std::string(4321, 's'));
+        write(dump / "IMG_9002.JPG", std::string(4322, 's'));
         std::error_code ignored;
         fs::last_write_time(
             dump, fs::file_time_type::clock::now() - std::chrono::hours(24 * (13 - month)),
@@ -66,8 +71,8 @@ void make_photo_tree(const fs::path& parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [name|name+content|content]\n", argv[0]);
         return 2;
     }
     quelvar::tools::prefer_offscreen();
@@ -84,6 +89,12 @@ int main(int argc, char** argv) {
     int result = 1;
     {
         quelvar::App app;
+        app._use_hash_cache = false;  // the person's own cache stays as it was
+        if (argc == 3) {
+            for (const auto& [key, label] : app._match_label_by_key) {
+                if (key == argv[2]) app.match_combo->set_value(QString::fromStdString(label));
+            }
+        }
         app.root->show();
         app.parent_entry->setText(QString::fromStdString(quelvar::path_text(parent)));
         app.output_entry->setText(
@@ -92,9 +103,15 @@ int main(int argc, char** argv) {
         if (QTest::qWaitFor([&] { return app.review_window != nullptr; }, 60000)) {
             quelvar::ReviewWindow* review = app.review_window.data();
             review->resize(1100, 760);
-            review->tabs->setCurrentIndex(1);
-            review->skipped_view->sortByColumn(quelvar::ReviewTableModel::SKIPPED_PATH,
-                                               Qt::AscendingOrder);
+            if (argc == 3) {
+                // Compared by contents: the copies whose names are elsewhere say why.
+                review->copied_view->sortByColumn(quelvar::ReviewTableModel::COPIED_PATH,
+                                                  Qt::AscendingOrder);
+            } else {
+                review->tabs->setCurrentIndex(1);
+                review->skipped_view->sortByColumn(quelvar::ReviewTableModel::SKIPPED_PATH,
+                                                   Qt::AscendingOrder);
+            }
             QTest::qWait(300);
             result = review->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
             review->close();
