@@ -295,8 +295,11 @@ void App::_build_ui() {
 
 void App::_bind_events() {
     QObject* context = root.get();
-    QObject::connect(mode_combo, &QComboBox::activated, context,
-                     [this] { _apply_mode_visibility(); });
+    // The latest folder is named as soon as its mode is chosen, not at the next listing.
+    QObject::connect(mode_combo, &QComboBox::activated, context, [this] {
+        _apply_mode_visibility();
+        if (_mode_key() == CompareMode::LATEST_VS_HISTORY) _refresh_subfolders_list();
+    });
     // A pending listing of what was typed is this one: the folder is listed once.
     QObject::connect(parent_entry, &FolderEntry::focusLost, context, [this] {
         _parent_edit_timer->stop();

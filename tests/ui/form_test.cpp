@@ -122,14 +122,14 @@ TEST_F(Form, MissingParentEmptiesTheListsAndKeepsTheChosenNames) {
     EXPECT_EQ(app->_build_options().baseline_folder, "A");
 }
 
-TEST_F(Form, LatestModeNamesTheNewestSubfolderFromTheNextRefresh) {
+TEST_F(Form, LatestModeNamesTheNewestSubfolderAsSoonAsItIsChosen) {
     tree.set_mtime("parent/A", 1'700'000'000);
     tree.set_mtime("parent/b", 1'600'000'000);
     app->parent_entry->setText(parent());
     choose_mode("最新子文件夹 vs 历史");
-    EXPECT_EQ(app->mode_hint->text(), QString("自动识别最新子文件夹（按修改时间）"));
+    EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
 
-    // Opening the mode list refreshes, now under the new mode.
+    // Opening the mode list refreshes, and the hint stays.
     app->mode_combo->showPopup();
     app->mode_combo->hidePopup();
     EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
