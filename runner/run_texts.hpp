@@ -43,6 +43,8 @@ struct DoneDisplay {
     /// Successful runs that passed over folders they could not read: the text of a box that
     /// cannot be missed, as the results may be wrong; empty otherwise.
     std::string notice;
+    /// A check of an output folder: its CheckResult; empty for a run.
+    std::string check;
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least
