@@ -28,9 +28,17 @@ void ProgressBar::show_status(const std::string& status) {
 
 void ProgressBar::start_copy(std::int64_t total) {
     copying_ = true;
+    reading_.clear();
     status_.clear();
     meter_.start(total);
     copy_started_ = Clock::now();
+    draw();
+}
+
+void ProgressBar::start_reading(const std::string& label, std::int64_t files, std::int64_t bytes) {
+    start_copy(files);
+    reading_ = label;
+    meter_.count_bytes(0, bytes);
     draw();
 }
 
@@ -58,6 +66,7 @@ void ProgressBar::redraw() {
 void ProgressBar::finish() {
     erase();
     copying_ = false;
+    reading_.clear();
     status_.clear();
 }
 
@@ -69,10 +78,14 @@ std::string ProgressBar::line() const {
     const double share = meter_.share();
     const auto filled =
         static_cast<int>(std::clamp(share * width, 0.0, static_cast<double>(width)));
-    std::string text = "拷贝中 [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
-                       std::to_string(meter_.files_done()) + "/" +
-                       std::to_string(meter_.files_total());
+    std::string text = (reading_.empty() ? std::string("拷贝中") : reading_) + " [" +
+                       std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(width - filled), '-') + "]";
+    // A reading phase goes by bytes alone: its files are read several at once.
+    if (reading_.empty()) {
+        text +=
+            " " + std::to_string(meter_.files_done()) + "/" + std::to_string(meter_.files_total());
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - copy_started_).count();
     text += "  " + copy_pace_text(meter_, seconds);
     if (!status_.empty()) text += "  " + status_;

@@ -24,6 +24,9 @@ public:
     /// Starts the bar of a copy of `total` files at 0.
     void start_copy(std::int64_t total);
 
+    /// Starts the bar of a phase that reads `files` files of `bytes` bytes in all, labelled
+    /// `label` ("校验中", "检查中") where a copy says "拷贝中"; `show_bytes` moves it.
+    void start_reading(const std::string& label, std::int64_t files, std::int64_t bytes);
     /// Moves the bar to `current` of `total`; redrawn at most ten times a second.
     void show_progress(std::int64_t current, std::int64_t total);
 
@@ -47,6 +50,7 @@ private:
     bool visible_ = false;
     bool copying_ = false;
     std::string status_;
+    std::string reading_;  // the label of a reading phase; empty while copying
     CopyMeter meter_;
     std::chrono::steady_clock::time_point copy_started_{};
     std::chrono::steady_clock::time_point last_draw_{};

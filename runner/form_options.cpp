@@ -17,6 +17,7 @@ Options build_options(const FormValues& values) {
         .baseline_folder = trim_white_space(values.baseline_folder),
         .compare_folder = trim_white_space(values.compare_folder),
         .skip_existing = values.skip_existing,
+        .verify = values.verify,
     };
 }
 
