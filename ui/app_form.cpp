@@ -153,6 +153,7 @@ Options App::_build_options() const {
         .baseline_folder = std_text(baseline_combo->value()),
         .compare_folder = std_text(compare_combo->value()),
         .skip_existing = skip_var->isChecked(),
+        .verify = verify_var->isChecked(),
     });
 }
 
@@ -166,6 +167,7 @@ void App::_show_options(const Options& options) {
     hidden_var->setChecked(options.exclude_hidden);
     dryrun_var->setChecked(options.dry_run);
     skip_var->setChecked(options.skip_existing);
+    verify_var->setChecked(options.verify);
     baseline_combo->set_value(qt_text(options.baseline_folder));
     compare_combo->set_value(qt_text(options.compare_folder));
     // The lists are those of the new parent; typing that was pending is overtaken.
