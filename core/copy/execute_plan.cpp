@@ -12,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/open_files.hpp"
+#include "core/platform/read_back.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,7 @@ void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<
         bytes += verify.sizes[i];
     }
     if (verify.read_back_starts) verify.read_back_starts(files, bytes);
+    platform::flush_file_system(layout.staging_dir);
     run_jobs_in_order(
         total, threads, ask,
         [&](std::size_t i, unsigned /*worker*/) {

@@ -17,4 +17,10 @@ namespace quelvar::platform {
 void read_from_disk(const std::filesystem::path& path, const Checkpoint& checkpoint,
                     const BlockSink& take);
 
+/// Makes everything written to the file system of the folder `folder` durable in one go where
+/// the system offers that (Linux), so that `read_from_disk` then finds each file's content on
+/// disk already and its own sync costs little; elsewhere nothing. Never fails: each file's
+/// own sync still reports what did not reach the disk.
+void flush_file_system(const std::filesystem::path& folder) noexcept;
+
 }  // namespace quelvar::platform

@@ -46,6 +46,10 @@ HANDLE open(const std::wstring& path, DWORD access, DWORD flags) {
 
 }  // namespace
 
+void flush_file_system(const fs::path& /*folder*/) noexcept {
+    // Flushing a volume needs rights a user rarely has; each copy is flushed on its own.
+}
+
 void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take) {
     const std::wstring extended = extended_path(path);
     {
