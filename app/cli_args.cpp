@@ -49,6 +49,14 @@ constexpr const char* FOOTER =
     "\n"
     "退出状态：0 完成；1 运行失败（原因写在标准输出与标准错误）；2 用法错误或任务文件无法使用；"
     "130 已停止。\n"
+    "--check 的退出状态：0 全部拷贝完好；1 有拷贝已改变、缺失或无法读取；2 输出目录中没有校验文件；"
+    "130 已停止。\n"
+    "\n"
+    "拷贝后校验（--verify）：每个文件在拷贝时计算 XXH3-128 哈希，全部拷贝进暂存目录后，"
+    "再从磁盘（而不是系统缓存）读回每个拷贝比较；不一致的文件重新拷贝一次，仍不一致则运行失败，"
+    "输出目录不做任何改动。运行成功后在清单旁写出校验文件 增量清单_<运行编号>.xxh128，"
+    "格式与 xxh128sum 相同，可在输出目录中用 xxh128sum -c 检查，或用 quelvar-cli --check 检查。"
+    "校验要多读一遍所有拷贝，并且不能使用系统内部的快速拷贝，通常比不校验慢。\n"
     "\n"
     "示例：\n"
     "  # 找出只在一个子文件夹中出现的文件名，按原相对路径拷贝到 ~/增量\n"
@@ -67,6 +75,9 @@ constexpr const char* FOOTER =
     "\n"
     "  # 同名但内容不同的照片（相机编号重复）也算增量\n"
     "  quelvar-cli --parent ~/照片备份 --output ~/增量 --match name+content\n"
+    "  # 拷贝并校验；日后检查输出目录中的拷贝是否完好\n"
+    "  quelvar-cli --parent ~/照片备份 --output /mnt/备份/增量 --verify\n"
+    "  quelvar-cli --check /mnt/备份/增量\n"
     "\n"
     "  # 运行窗口中保存的任务（每月一次的同一任务），只是这次输出到另一个目录\n"
     "  quelvar-cli --job ~/每月照片.quelvar-job --output /mnt/备份/增量";
@@ -90,6 +101,7 @@ constexpr GivenOption GIVEN_OPTIONS[] = {
     {"--skip-existing", nullptr, &Options::skip_existing},
     {"--match", &Options::match},
     {"--no-cache", nullptr, &Options::use_hash_cache},
+    {"--verify", nullptr, &Options::verify},
     {"--baseline", &Options::baseline_folder},
     {"--compare", &Options::compare_folder},
 };
@@ -163,6 +175,7 @@ Command parse_command_line(int argc, const char* const* argv) {
     unsigned jobs = 0;
     std::string explain_path;
     std::string job_path;
+    std::string check_dir;
 
     CLI::App app(DESCRIPTION, "quelvar-cli");
     app.get_formatter()->label("Usage", "用法");
@@ -222,6 +235,14 @@ Command parse_command_line(int argc, const char* const* argv) {
     app.add_flag("--no-cache", no_cache,
                  "按内容比较时不用也不更新哈希缓存，每个需要比较的文件都重新读取"
                  "（缓存在用户的缓存目录中，记下文件的大小、修改时间与内容哈希）");
+    app.add_flag("--verify", values.verify,
+                 "拷贝后校验：拷贝时计算每个文件的哈希，提交前从磁盘读回每个拷贝比较，"
+                 "不一致的重新拷贝一次，仍不一致则运行失败、输出目录不变；并在清单旁写出校验文件 "
+                 "增量清单_<运行编号>.xxh128（xxh128sum 格式）");
+    app.add_option("--check", check_dir,
+                   "不拷贝，只检查输出目录：按其中各次运行的校验文件（增量清单_*.xxh128）重新读取"
+                   "每个拷贝，逐次运行报告完好、已改变、缺失的个数并列出有问题的文件")
+        ->type_name("OUTPUT");
     app.add_option("--explain", explain_path,
                    "把预览写成 CSV 文件：扫描到的每个文件一行（source_folder,rel_path,size,mtime,"
                    "verdict,reason），说明拷贝（copy）与否（skip）及原因；并在日志中汇总。"
@@ -253,6 +274,11 @@ Command parse_command_line(int argc, const char* const* argv) {
         return Command{std::nullopt, EXIT_USAGE};
     }
 
+    if (!check_dir.empty()) {
+        Options check;
+        check.output_dir = check_dir;
+        return Command{std::move(check), 0, jobs, {}, true};
+    }
     values.preserve_structure = !flat;
     values.exclude_hidden = !include_hidden;
     values.use_hash_cache = !no_cache;

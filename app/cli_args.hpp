@@ -17,6 +17,8 @@ struct Command {
     int exit_code = 0;
     unsigned jobs = 0;           ///< folders listed and files copied at once; 0 for the defaults
     std::string explain_path{};  ///< where to write the run's review as CSV; empty for none
+    /// Copies nothing: checks the copies of the options' output folder by its checksum files.
+    bool check = false;
 };
 
 /// Parses `argv` into the options of a run, built as the window builds them; prints the

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     quelvar::cli::install_stop_signals();
     quelvar::cli::outlive_closed_output();
     quelvar::cli::ProgressBar bar(quelvar::cli::error_is_terminal());
-    return quelvar::Runner::settle_for_exit(
-        quelvar::cli::run_session(*command.options, command.jobs, bar, command.explain_path));
+    return quelvar::Runner::settle_for_exit(quelvar::cli::run_session(
+        *command.options, command.jobs, bar, command.explain_path, command.check));
 }

@@ -15,6 +15,7 @@
 #include "runner/run_display.hpp"
 #include "runner/run_texts.hpp"
 #include "runner/runner.hpp"
+#include "runner/verify_texts.hpp"
 
 namespace quelvar::cli {
 namespace {
@@ -39,6 +40,14 @@ private:
     ProgressBar& bar_;
     std::string last_;
 };
+
+// A check's exit status: 0 when every copy is intact, 1 when one is not, 2 when there was
+// nothing to check.
+int exit_code_of_check(std::string_view check) {
+    if (check == CheckResult::INTACT) return 0;
+    if (check == CheckResult::DAMAGED) return EXIT_FAILED;
+    return EXIT_NOTHING_TO_CHECK;
+}
 
 int exit_code_of(RunOutcome outcome) {
     switch (outcome) {
@@ -83,7 +92,7 @@ public:
         if (!stopping_) bar_.show_bytes(done, total);
     }
     void show_reading_contents(std::int64_t /*files*/, std::int64_t bytes) override {
-        if (!stopping_) bar_.start_reading(bytes);
+        if (!stopping_) bar_.start_reading(CONTENT_BAR_LABEL, bytes);
     }
     void show_content_bytes(std::int64_t done, std::int64_t total) override {
         if (stopping_) return;
@@ -93,6 +102,15 @@ public:
             bar_.finish();
             bar_.show_status(std::string(SCANNING_STATUS));
         }
+    }
+    void show_reading_back(std::int64_t /*files*/, std::int64_t bytes) override {
+        if (!stopping_) bar_.start_reading(READ_BACK_BAR_LABEL, bytes);
+    }
+    void show_checking(std::int64_t /*files*/, std::int64_t bytes) override {
+        if (!stopping_) bar_.start_reading(CHECK_BAR_LABEL, bytes);
+    }
+    void show_read_bytes(std::int64_t done, std::int64_t total) override {
+        if (!stopping_) bar_.show_bytes(done, total);
     }
     void show_done(const DoneDisplay& done) override {
         bar_.finish();
@@ -104,7 +122,9 @@ public:
                 std::cerr << hint << '\n';
             }
         }
-        exit_code_ = exit_code_of(done.outcome);
+        exit_code_ = done.check.empty() || done.outcome != RunOutcome::succeeded
+                         ? exit_code_of(done.outcome)
+                         : exit_code_of_check(done.check);
     }
 
     /// The exit status once the run is done.
@@ -121,7 +141,7 @@ private:
 }  // namespace
 
 int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
-                const std::string& explain_path) {
+                const std::string& explain_path, bool check) {
     // The sink owns the queue together with this function, so the worker never writes into
     // a queue that is gone.
     auto queue = std::make_shared<EventQueue>();
@@ -129,9 +149,14 @@ int run_session(const Options& options, unsigned jobs, ProgressBar& bar,
     LogPrinter log(bar);
     TerminalDisplay display(options, bar, log);
 
-    log.print(START_TEXT);
-    bar.show_status(std::string(SCANNING_STATUS));
     RunExtras extras;
+    extras.check_output = check;
+    if (check) {
+        bar.show_status(std::string(CHECKING_STATUS));
+    } else {
+        log.print(START_TEXT);
+        bar.show_status(std::string(SCANNING_STATUS));
+    }
     // "~/…" as the folders take it: the shell leaves it alone after "--explain=".
     extras.review_path = explain_path.empty() ? "" : path_text(expand_home(explain_path));
     extras.review_only = !explain_path.empty() && options.dry_run;

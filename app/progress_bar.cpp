@@ -29,18 +29,20 @@ void ProgressBar::show_status(const std::string& status) {
 
 void ProgressBar::start_copy(std::int64_t total) {
     measured_ = Measured::copy;
+    label_ = COPY_BAR_LABEL;
     status_.clear();
     meter_.start(total);
     started_ = Clock::now();
     draw();
 }
 
-void ProgressBar::start_reading(std::int64_t bytes_total) {
-    measured_ = Measured::contents;
+void ProgressBar::start_reading(std::string_view label, std::int64_t bytes) {
+    measured_ = Measured::reading;
+    label_ = label;
     status_.clear();
-    // No file counts: the reading goes by bytes alone.
+    // No file counts: files are read several at once, the bar goes by bytes alone.
     meter_.start(0);
-    meter_.count_bytes(0, bytes_total);
+    meter_.count_bytes(0, bytes);
     started_ = Clock::now();
     draw();
 }
@@ -80,11 +82,9 @@ std::string ProgressBar::line() const {
     const double share = meter_.share();
     const auto filled =
         static_cast<int>(std::clamp(share * width, 0.0, static_cast<double>(width)));
-    const bool copy = measured_ == Measured::copy;
-    std::string text = std::string(copy ? COPY_BAR_LABEL : CONTENT_BAR_LABEL) + " [" +
-                       std::string(static_cast<std::size_t>(filled), '#') +
+    std::string text = label_ + " [" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(width - filled), '-') + "] ";
-    if (copy) {
+    if (measured_ == Measured::copy) {
         text += std::to_string(meter_.files_done()) + "/" + std::to_string(meter_.files_total());
     } else {
         text += format_size(static_cast<std::uint64_t>(meter_.bytes_done())) + "/" +

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runner/copy_meter.hpp"
 
@@ -23,9 +24,10 @@ public:
 
     /// Starts the bar of a copy of `total` files at 0.
     void start_copy(std::int64_t total);
-    /// Starts the bar of the contents read to compare files, `bytes_total` bytes in all.
-    void start_reading(std::int64_t bytes_total);
-
+    /// Starts the bar of a phase that reads `bytes` bytes in all, several files at once,
+    /// labelled `label` ("比较内容中", "校验中", "检查中") where a copy says "拷贝中";
+    /// `show_bytes` moves it, and it shows bytes rather than files.
+    void start_reading(std::string_view label, std::int64_t bytes);
     /// Moves the bar to `current` of `total`; redrawn at most ten times a second.
     void show_progress(std::int64_t current, std::int64_t total);
 
@@ -47,9 +49,10 @@ private:
 
     bool enabled_;
     bool visible_ = false;
-    // What the bar measures: nothing (a status alone), a copy, or contents being read.
-    enum class Measured { nothing, copy, contents };
+    // What the bar measures: nothing (a status alone), a copy, or files being read.
+    enum class Measured { nothing, copy, reading };
     Measured measured_ = Measured::nothing;
+    std::string label_;
     std::string status_;
     CopyMeter meter_;
     std::chrono::steady_clock::time_point started_{};

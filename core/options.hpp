@@ -85,6 +85,9 @@ struct Options {
     /// Takes the hashes of files that did not change from the hash cache, and keeps those it
     /// reads there; off, every file compared by content is read.
     bool use_hash_cache = true;
+    /// Proves every copy equal to its source before the commit (hashed as it is copied, read
+    /// back from the disk) and leaves a checksum file beside the manifest.
+    bool verify = false;
 
     /// The extension filter these options yield: a new set each call, or no set at all.
     ExtensionFilter allowed_exts() const;

@@ -24,6 +24,11 @@ inline constexpr std::string_view STAGING_PREFIX = ".staging_";
 /// What a manifest's name begins and ends with, around its run id.
 inline constexpr std::string_view MANIFEST_PREFIX = "增量清单_";
 inline constexpr std::string_view MANIFEST_EXTENSION = ".csv";
+/// What a verified run's checksum file ends with, after the manifest's name without its
+/// extension: the hash's own, as the tool that checks such files names them.
+inline constexpr std::string_view CHECKSUM_EXTENSION = ".xxh128";
+/// The copy of a verified run's checksum file in its run folder.
+inline constexpr std::string_view CHECKSUM_COPY_FILE_NAME = "checksums.xxh128";
 /// What a run folder's name begins with, before its run id.
 inline constexpr std::string_view RUN_FOLDER_PREFIX = "run_";
 /// What the commit journal's name adds to its staging folder's name.
@@ -42,6 +47,9 @@ std::string temp_file_prefix(std::string_view run_id);
 /// The manifest file name of a run: "增量清单_{run_id}.csv".
 std::string manifest_file_name(std::string_view run_id);
 
+/// The checksum file name of a verified run: "增量清单_{run_id}.xxh128".
+std::string checksum_file_name(std::string_view run_id);
+
 /// The run folder name of a run inside the runs folder: "run_{run_id}".
 std::string run_folder_name(std::string_view run_id);
 
@@ -54,6 +62,7 @@ struct RunLayout {
     std::filesystem::path staging_dir;    ///< ".staging_{run_id}" in the output folder
     std::filesystem::path journal_path;   ///< ".staging_{run_id}.journal" beside it
     std::filesystem::path manifest_path;  ///< "增量清单_{run_id}.csv" in the output folder
+    std::filesystem::path checksum_path;  ///< "增量清单_{run_id}.xxh128" beside it
     std::filesystem::path state_dir;      ///< ".inc_state" in the output folder
     std::filesystem::path runs_dir;       ///< "runs" in the state folder
     std::filesystem::path run_dir;        ///< "run_{run_id}" in the runs folder
@@ -69,8 +78,9 @@ struct RunLayout {
 RunLayout run_layout(std::filesystem::path output_dir, std::string run_id);
 
 /// The "/"-separated paths, relative to the output folder, that the records of run `run_id`
-/// occupy: the manifest, the state and runs folders, last_run.json, the run folder and its
-/// three files. A copy planned at one of them would be replaced by a record or block it.
+/// occupy: the manifest and the checksum file, the state and runs folders, last_run.json, the
+/// run folder and its files. A copy planned at one of them would be replaced by a record or block
+/// it.
 std::vector<std::string> record_paths(std::string_view run_id);
 
 /// The "/"-separated folders, relative to the output folder, into which the run record is

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/copy/verified_copy.hpp"
 #include "core/paths.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/record/job_file.hpp"
@@ -162,6 +163,11 @@ std::string job_file_error_text(const JobFileError& error) {
 }  // namespace
 
 std::string error_text(const std::exception& error) {
+    if (const auto* mismatch = dynamic_cast<const CopyMismatchError*>(&error)) {
+        return "拷贝校验失败：" + to_valid_utf8(path_text(mismatch->source())) +
+               " 的拷贝从磁盘读回后与源文件不符，重新拷贝后仍不符（目标 " +
+               to_valid_utf8(path_text(mismatch->destination())) + "）；输出目录未做任何改动";
+    }
     const auto* failure = dynamic_cast<const FileError*>(&error);
     const auto* job_file = dynamic_cast<const JobFileError*>(&error);
     if (failure == nullptr && job_file == nullptr) return error.what();

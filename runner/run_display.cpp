@@ -33,6 +33,12 @@ void show_event(const UiEvent& event, RunDisplay& display) {
         } else if (*name == PhaseName::CONTENT) {
             display.show_reading_contents(integer_or(event, EventKey::TOTAL, 0),
                                           integer_or(event, EventKey::BYTES_TOTAL, 0));
+        } else if (*name == PhaseName::READ_BACK) {
+            display.show_reading_back(integer_or(event, EventKey::TOTAL, 0),
+                                      integer_or(event, EventKey::BYTES_TOTAL, 0));
+        } else if (*name == PhaseName::CHECK) {
+            display.show_checking(integer_or(event, EventKey::TOTAL, 0),
+                                  integer_or(event, EventKey::BYTES_TOTAL, 0));
         }
     } else if (event.kind == EventKind::PROGRESS) {
         display.show_progress(integer_or(event, EventKey::CURRENT, 0),
@@ -47,6 +53,9 @@ void show_event(const UiEvent& event, RunDisplay& display) {
     } else if (event.kind == EventKind::CONTENT_BYTES) {
         display.show_content_bytes(integer_or(event, EventKey::BYTES_DONE, 0),
                                    integer_or(event, EventKey::BYTES_TOTAL, 0));
+    } else if (event.kind == EventKind::READ_BYTES) {
+        display.show_read_bytes(integer_or(event, EventKey::BYTES_DONE, 0),
+                                integer_or(event, EventKey::BYTES_TOTAL, 0));
     } else if (event.kind == EventKind::DONE) {
         display.show_done(describe_done(event));
     }

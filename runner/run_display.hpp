@@ -30,6 +30,12 @@ public:
     virtual void show_reading_contents(std::int64_t /*files*/, std::int64_t /*bytes*/) {}
     /// `done` of the `total` bytes of the contents compared are read.
     virtual void show_content_bytes(std::int64_t /*done*/, std::int64_t /*total*/) {}
+    /// A verified run reads its `files` copies of `bytes` bytes in all back from the disk.
+    virtual void show_reading_back(std::int64_t /*files*/, std::int64_t /*bytes*/) {}
+    /// A check reads the `files` copies of `bytes` bytes in all that the checksum files list.
+    virtual void show_checking(std::int64_t /*files*/, std::int64_t /*bytes*/) {}
+    /// `done` of the `total` bytes that the read-back or the check reads are read.
+    virtual void show_read_bytes(std::int64_t /*done*/, std::int64_t /*total*/) {}
     /// The run ended as `done` describes.
     virtual void show_done(const DoneDisplay& done) = 0;
 

@@ -281,6 +281,21 @@ DoneDisplay describe_done(const UiEvent& done) {
         return display;
     }
     display.outcome = RunOutcome::succeeded;
+    if (const std::string* check = done.get<std::string>(EventKey::CHECK)) {
+        display.check = *check;
+        if (*check == CheckResult::INTACT) {
+            display.status = "检查完成：全部完好（" + elapsed + "s）";
+        } else if (*check == CheckResult::DAMAGED) {
+            display.status = "检查完成：有拷贝已改变或缺失（" + elapsed + "s）";
+            display.notice = "输出目录中有拷贝已改变、缺失或无法读取，详见日志。";
+        } else {
+            display.status = "没有可检查的校验文件";
+            display.notice =
+                "输出目录中没有校验文件（增量清单_*.xxh128）。只有勾选“拷贝后校验”的运行"
+                "才会写出校验文件。";
+        }
+        return display;
+    }
     if (const SharedReview* review = done.get<SharedReview>(EventKey::REVIEW)) {
         display.review = *review;
         display.status = "预览完成（" + elapsed + "s）";

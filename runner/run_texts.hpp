@@ -30,6 +30,9 @@ inline constexpr std::string_view CONTENT_STATUS = "比较内容中...";
 /// The words before the command line's bar during a copy and while contents are read.
 inline constexpr std::string_view COPY_BAR_LABEL = "拷贝中";
 inline constexpr std::string_view CONTENT_BAR_LABEL = "比较内容中";
+/// The same while staged copies are read back, and while an output folder is checked.
+inline constexpr std::string_view READ_BACK_BAR_LABEL = "校验中";
+inline constexpr std::string_view CHECK_BAR_LABEL = "检查中";
 inline constexpr std::string_view MISSING_FOLDERS_TEXT = "请选择父文件夹与输出目录";
 inline constexpr std::string_view UNKNOWN_ERROR_TEXT = "未知错误";
 
@@ -48,6 +51,8 @@ struct DoneDisplay {
     /// Successful runs that passed over folders they could not read: the text of a box that
     /// cannot be missed, as the results may be wrong; empty otherwise.
     std::string notice;
+    /// A check of an output folder: its CheckResult; empty for a run.
+    std::string check;
 };
 
 /// `seconds` in the shortest decimal form that reads back to the same value, with at least

@@ -28,6 +28,7 @@
 #include "core/paths.hpp"
 #include "core/platform/cache_folder.hpp"
 #include "core/platform/entries.hpp"
+#include "core/record/output_check.hpp"
 #include "core/record/state.hpp"
 #include "core/run_layout.hpp"
 #include "core/scan/compute_diff.hpp"
@@ -38,6 +39,7 @@
 #include "runner/error_text.hpp"
 #include "runner/read_progress.hpp"
 #include "runner/run_texts.hpp"
+#include "runner/verify_texts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -279,12 +281,52 @@ public:
         return finish_review();
     }
 
+    // Reads every copy that the output folder's checksum files list and says what became of
+    // each run's copies.
+    void check() const {
+        emit(log_event(std::string(CHECK_START_TEXT)));
+        std::optional<ReadProgress> read;
+        CheckSteps steps;
+        steps.should_stop = should_stop_;
+        if (shared_.jobs != 0) steps.jobs = shared_.jobs;
+        std::size_t runs = 0;
+        steps.starts = [this, &read, &runs](std::uint64_t files, std::uint64_t bytes) {
+            if (runs == 0) return;
+            emit(log_event(check_start_text(runs, files, bytes)));
+            emit(check_phase_event(files, bytes));
+            read.emplace(bytes, [this](std::uint64_t done, std::uint64_t total) {
+                emit(read_bytes_event(done, total));
+            });
+        };
+        steps.on_bytes = [&read](std::uint64_t bytes) {
+            if (read) read->read(bytes);
+        };
+        const fs::path output = resolve_user_path(options_.output_dir);
+        runs = checksum_files(output).size();
+        const OutputCheck found = check_output(output, steps);
+        if (found.runs.empty()) {
+            emit(log_event(std::string(NO_CHECKSUM_FILES_TEXT)));
+            emit(done_checked_event(CheckResult::NONE, elapsed()));
+            return;
+        }
+        for (const RunCheck& run : found.runs) {
+            for (std::string& line : run_check_lines(run)) emit(log_event(std::move(line)));
+        }
+        emit(log_event(check_summary_text(found)));
+        emit(done_checked_event(found.all_intact() ? CheckResult::INTACT : CheckResult::DAMAGED,
+                                elapsed()));
+    }
+
     // Copies the plan through the staging folder into the output folder and records the run
     // (or, manifest only, writes the manifest), then ends it.
     void copy(CopyPlan plan) const {
         std::optional<CopyProgress> bytes;
         fs::path run_dir;
-        const CopiedRun copied = copy_run(std::move(plan), copy_steps(bytes, run_dir));
+        std::optional<ReadProgress> read_back;
+        std::optional<RunVerification> verified;
+        CopyRunSteps steps = copy_steps(bytes, run_dir, verified);
+        if (options_.verify && !options_.dry_run) add_verification(steps, read_back, verified);
+        const CopiedRun copied = copy_run(std::move(plan), steps);
         const std::string manifest = path_text(copied.layout.manifest_path);
         if (options_.dry_run) {
             emit(done_manifest_only_event(diff_, manifest, elapsed()));
@@ -315,9 +357,33 @@ private:
         return true;
     }
 
+    // What a verified run adds to the copy sequence: the read-back as a phase with its
+    // progress by bytes, its log lines, and what it proved for the run record.
+    void add_verification(CopyRunSteps& steps, std::optional<ReadProgress>& read,
+                          std::optional<RunVerification>& verified) const {
+        steps.verify = true;
+        steps.read_back_starts = [this, &read](std::size_t files, std::uint64_t bytes) {
+            emit(log_event(read_back_text(files, bytes)));
+            emit(read_back_phase_event(files, bytes));
+            read.emplace(bytes, [this](std::uint64_t done, std::uint64_t total) {
+                emit(read_bytes_event(done, total));
+            });
+        };
+        steps.on_read = [&read](std::uint64_t bytes) { read->read(bytes); };
+        steps.copied_again = [this](const fs::path& source) {
+            emit(log_event(copied_again_text(path_text(source))));
+        };
+        steps.verified = [this, &verified](const RunVerification& proved) {
+            verified = proved;
+            emit(log_event(verified_text(proved.files, proved.bytes,
+                                         path_text(proved.checksum_path.filename()))));
+        };
+    }
+
     // What the run adds to the copy sequence: its log lines, a reviewed run's check, progress
     // by bytes, and the manifest and record it writes.
-    CopyRunSteps copy_steps(std::optional<CopyProgress>& bytes, fs::path& run_dir) const {
+    CopyRunSteps copy_steps(std::optional<CopyProgress>& bytes, fs::path& run_dir,
+                            const std::optional<RunVerification>& verified) const {
         CopyRunSteps steps;
         steps.should_stop = should_stop_;
         steps.manifest_only = options_.dry_run;
@@ -355,13 +421,13 @@ private:
         steps.on_moved = [&bytes](std::size_t item, std::uint64_t moved) {
             bytes->moved(item, moved);
         };
-        steps.record = [this, &run_dir](const CopyPlan& copied, const RunLayout& layout,
-                                        const std::vector<std::string>& final_paths) {
+        steps.record = [this, &run_dir, &verified](const CopyPlan& copied, const RunLayout& layout,
+                                                   const std::vector<std::string>& final_paths) {
             IncrementalCore::write_manifest_csv(layout.manifest_path, *diff_, copied, final_paths);
             if (options_.dry_run) return;
             run_dir = StateManager(layout.output_dir)
                           .write_run(copied.run_id, options_, *diff_, layout.manifest_path,
-                                     shared_.clock);
+                                     shared_.clock, verified);
         };
         return steps;
     }
@@ -387,6 +453,10 @@ void Runner::_run(const Shared& shared, const Options& options, const RunExtras&
         }
     };
     try {
+        if (extras.check_output) {
+            run.check();
+            return;
+        }
         ExplainedDiff scanned = run.scan();
         run.report_scan(scanned.diff);
         run.leave_out_held_copies(scanned);

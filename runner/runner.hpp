@@ -26,6 +26,10 @@ struct RunExtras {
     /// The review the person saw before starting: the run copies exactly what it shows, or
     /// fails before it writes anything, saying what changed.
     std::shared_ptr<const Review> reviewed;
+    /// Copies nothing: reads every copy that the checksum files of the options' output folder
+    /// list, logs per run how many are intact, changed or missing, and ends with a "done"
+    /// that says which (`done_checked_event`).
+    bool check_output = false;
 };
 
 /// Carries out one run at a time on a detached worker thread and hands every phase, log

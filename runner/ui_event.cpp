@@ -75,6 +75,31 @@ UiEvent content_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total)
                   {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
 }
 
+UiEvent read_back_phase_event(std::uint64_t total, std::uint64_t bytes_total) {
+    return event(EventKind::PHASE,
+                 {{std::string(EventKey::NAME), std::string(PhaseName::READ_BACK)},
+                  {std::string(EventKey::TOTAL), integer(total)},
+                  {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
+}
+
+UiEvent check_phase_event(std::uint64_t total, std::uint64_t bytes_total) {
+    return event(EventKind::PHASE, {{std::string(EventKey::NAME), std::string(PhaseName::CHECK)},
+                                    {std::string(EventKey::TOTAL), integer(total)},
+                                    {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
+}
+
+UiEvent read_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total) {
+    return event(EventKind::READ_BYTES,
+                 {{std::string(EventKey::BYTES_DONE), integer(bytes_done)},
+                  {std::string(EventKey::BYTES_TOTAL), integer(bytes_total)}});
+}
+
+UiEvent done_checked_event(std::string_view check, double elapsed) {
+    Payload payload = done_payload(true, false, NoValue{}, {}, elapsed);
+    payload.emplace(EventKey::CHECK, std::string(check));
+    return event(EventKind::DONE, std::move(payload));
+}
+
 UiEvent done_without_candidates_event(SharedDiff diff, double elapsed) {
     return event(EventKind::DONE, done_payload(true, false, std::move(diff), {}, elapsed));
 }

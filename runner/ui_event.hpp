@@ -27,6 +27,9 @@ inline constexpr std::string_view COPY_BYTES = "copy_bytes";
 /// How far the comparison of contents has got in bytes; sent now and then while files are
 /// read to compare them.
 inline constexpr std::string_view CONTENT_BYTES = "content_bytes";
+/// How far the read-back of a verified run's copies, or the check of an output folder, has got
+/// in bytes; sent now and then while files are read.
+inline constexpr std::string_view READ_BYTES = "read_bytes";
 }  // namespace EventKind
 
 /// The payload keys, by the kinds that carry them.
@@ -52,7 +55,16 @@ inline constexpr std::string_view BYTES_TOTAL = "bytes_total";
 inline constexpr std::string_view BYTES_DONE = "bytes_done";
 inline constexpr std::string_view COPIED_FILES = "copied_files";  ///< done: a copying run's
 inline constexpr std::string_view COPIED_BYTES = "copied_bytes";  ///< done: their sizes in all
+/// done of a check of an output folder: a CheckResult
+inline constexpr std::string_view CHECK = "check";
 }  // namespace EventKey
+
+/// What a check of an output folder found, as its "done" carries it.
+namespace CheckResult {
+inline constexpr std::string_view INTACT = "intact";    ///< every listed copy is intact
+inline constexpr std::string_view DAMAGED = "damaged";  ///< some are changed, missing or unreadable
+inline constexpr std::string_view NONE = "none";        ///< there was no checksum file
+}  // namespace CheckResult
 
 /// The phases a run announces.
 namespace PhaseName {
@@ -60,6 +72,10 @@ inline constexpr std::string_view SCAN = "scan";
 inline constexpr std::string_view COPY = "copy";
 /// The files whose contents decide are read (or their hashes taken from the cache).
 inline constexpr std::string_view CONTENT = "content";
+/// A verified run reads its staged copies back from the disk to compare them.
+inline constexpr std::string_view READ_BACK = "read_back";
+/// The copies that an output folder's checksum files list are read to check them.
+inline constexpr std::string_view CHECK = "check";
 }  // namespace PhaseName
 
 /// The value of a key that is present but holds nothing (the `diff` of a stopped or failed run).
@@ -112,6 +128,15 @@ UiEvent content_phase_event(std::uint64_t total, std::uint64_t bytes_total);
 /// "content_bytes" {bytes_done, bytes_total}.
 UiEvent content_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total);
 
+/// "phase" {name: "read_back", total, bytes_total}: `total` copies of `bytes_total` bytes are
+/// read back.
+UiEvent read_back_phase_event(std::uint64_t total, std::uint64_t bytes_total);
+/// "phase" {name: "check", total, bytes_total}: `total` copies of `bytes_total` bytes are read
+/// to check them.
+UiEvent check_phase_event(std::uint64_t total, std::uint64_t bytes_total);
+/// "read_bytes" {bytes_done, bytes_total}.
+UiEvent read_bytes_event(std::uint64_t bytes_done, std::uint64_t bytes_total);
+
 /// "log" {text}.
 UiEvent log_event(std::string text);
 /// "progress" {current, total}.
@@ -135,6 +160,9 @@ UiEvent done_reviewed_event(SharedReview review, std::string review_path, double
 /// The same, with what was copied: copied_files and copied_bytes (the files' sizes in all).
 UiEvent done_copied_event(SharedDiff diff, std::string manifest_path, std::string run_dir,
                           double elapsed, std::size_t copied_files, std::uint64_t copied_bytes);
+/// "done" of a check of an output folder that ran to its end: ok, no diff, no manifest, and
+/// `check`, a CheckResult.
+UiEvent done_checked_event(std::string_view check, double elapsed);
 /// "done" of a stopped run: cancelled, no diff, no manifest.
 UiEvent done_stopped_event(double elapsed);
 /// "done" of a failed run: its error, no diff, no manifest.

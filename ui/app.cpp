@@ -133,6 +133,7 @@ void App::_set_running(bool running) {
     start_btn->setEnabled(!running);
     preview_btn->setEnabled(!running);
     cancel_btn->setEnabled(running);
+    check_btn->setEnabled(!running);
     if (running) {
         open_btn->setEnabled(false);
         export_btn->setEnabled(false);

@@ -127,6 +127,8 @@ public:
     QCheckBox* hidden_var = nullptr;
     QCheckBox* dryrun_var = nullptr;
     QCheckBox* skip_var = nullptr;
+    /// 拷贝后校验: the run proves its copies equal to their sources before its commit.
+    QCheckBox* verify_var = nullptr;
     ChoiceBox* baseline_combo = nullptr;
     ChoiceBox* compare_combo = nullptr;
     QWidget* bc_box = nullptr;
@@ -136,6 +138,8 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* open_btn = nullptr;
     QPushButton* export_btn = nullptr;
+    /// Checks the copies in the output folder by its checksum files.
+    QPushButton* check_btn = nullptr;
     RunProgressBar* progress = nullptr;
     /// Beside the bar while files are copied: the rate and the time left.
     QLabel* pace_label = nullptr;
@@ -250,6 +254,13 @@ private:
     void show_reading_contents(std::int64_t files, std::int64_t bytes) override;
     void show_content_bytes(std::int64_t done, std::int64_t total) override;
     void show_done(const DoneDisplay& done) override;
+    void show_reading_back(std::int64_t files, std::int64_t bytes) override;
+    void show_checking(std::int64_t files, std::int64_t bytes) override;
+    void show_read_bytes(std::int64_t done, std::int64_t total) override;
+    /// A phase that reads `files` files of `bytes` bytes, shown as `status` with a bar by bytes.
+    void _show_reading(std::string_view status, std::int64_t files, std::int64_t bytes);
+    /// Checks the copies of the output folder in the form, as a run that copies nothing.
+    void _on_check();
 
     /// How far the copy has got; the bar shows its share once the bytes are known.
     CopyMeter _copy_meter;

@@ -192,6 +192,12 @@ void App::_build_ui() {
         QString::fromUtf8("早先运行拷贝到这个输出目录的文件，若副本仍在、大小与修改时间都与源文件"
                           "相同，就不再拷贝"));
     chk_layout->addWidget(skip_var);
+    verify_var = new QCheckBox(QString::fromUtf8("拷贝后校验"));
+    verify_var->setToolTip(QString::fromUtf8(
+        "拷贝时计算每个文件的哈希，移入输出目录前从磁盘读回每个拷贝比较；不一致的重新拷贝一次，"
+        "仍不一致则运行失败、输出目录不变。并在清单旁写出校验文件（.xxh128），"
+        "日后可用“检查拷贝”或 xxh128sum -c 检查。通常比不校验慢"));
+    chk_layout->addWidget(verify_var);
 
     bc_box = new QWidget;
     opt_grid->addWidget(bc_box, 4, 0, 1, 3);
@@ -235,6 +241,10 @@ void App::_build_ui() {
     open_btn = button("打开输出目录");
     open_btn->setEnabled(false);
     btns_layout->addWidget(open_btn);
+    check_btn = button("检查拷贝");
+    check_btn->setToolTip(QString::fromUtf8(
+        "按输出目录中的校验文件（增量清单_*.xxh128）重新读取每个拷贝，检查是否完好"));
+    btns_layout->addWidget(check_btn);
     export_btn = button("另存清单");
     export_btn->setEnabled(false);
     btns_layout->addWidget(export_btn);
@@ -282,6 +292,7 @@ void App::_build_ui() {
     QObject::connect(preview_btn, &QPushButton::clicked, context, [this] { _on_preview(); });
     QObject::connect(cancel_btn, &QPushButton::clicked, context, [this] { _on_cancel(); });
     QObject::connect(open_btn, &QPushButton::clicked, context, [this] { _open_output(); });
+    QObject::connect(check_btn, &QPushButton::clicked, context, [this] { _on_check(); });
     QObject::connect(export_btn, &QPushButton::clicked, context, [this] { _export_manifest(); });
     QObject::connect(clear_btn, &QPushButton::clicked, context, [this] { _clear_log(); });
     QObject::connect(open_job_action, &QAction::triggered, context, [this] { _open_job(); });

@@ -155,6 +155,7 @@ Options App::_build_options() const {
         .skip_existing = skip_var->isChecked(),
         .match = _match_key(),
         .use_hash_cache = _use_hash_cache,
+        .verify = verify_var->isChecked(),
     });
 }
 
@@ -170,6 +171,7 @@ void App::_show_options(const Options& options) {
     skip_var->setChecked(options.skip_existing);
     match_combo->set_value(label_of(_match_label_by_key, options.match));
     _use_hash_cache = options.use_hash_cache;
+    verify_var->setChecked(options.verify);
     baseline_combo->set_value(qt_text(options.baseline_folder));
     compare_combo->set_value(qt_text(options.compare_folder));
     // The lists are those of the new parent; typing that was pending is overtaken.

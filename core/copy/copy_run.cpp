@@ -12,10 +12,34 @@
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/file_error.hpp"
+#include "core/record/checksum_file.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quelvar {
+namespace {
+
+// Writes the checksum file of a verified run: every copy by its final path, relative to the
+// output folder and "/"-separated, in plan order.
+RunVerification write_run_checksums(const RunLayout& layout,
+                                    const std::vector<std::string>& final_paths,
+                                    const Verification& verification) {
+    std::vector<ChecksumLine> lines;
+    lines.reserve(final_paths.size());
+    RunVerification verified;
+    for (std::size_t i = 0; i < final_paths.size(); ++i) {
+        const std::u8string rel =
+            to_path(final_paths[i]).lexically_relative(layout.output_dir).generic_u8string();
+        lines.push_back({verification.hashes[i], std::string(rel.begin(), rel.end())});
+        ++verified.files;
+        verified.bytes += verification.sizes[i];
+    }
+    write_checksum_file(layout.checksum_path, lines, layout.run_id);
+    verified.checksum_path = layout.checksum_path;
+    return verified;
+}
+
+}  // namespace
 
 CopiedRun copy_run(CopyPlan plan, const CopyRunSteps& steps) {
     RunLayout layout = layout_of(plan);
@@ -57,20 +81,31 @@ CopiedRun copy_run(CopyPlan plan, const CopyRunSteps& steps) {
 
     if (steps.copy_starts) steps.copy_starts(plan, sizes);
     CommitJournal journal;
+    std::optional<Verification> verification;
+    if (steps.verify) {
+        verification.emplace();
+        verification->read_back_starts = steps.read_back_starts;
+        verification->on_read = steps.on_read;
+        verification->copied_again = steps.copied_again;
+    }
     std::vector<std::string> final_paths =
         stage_and_commit(plan, layout, *staging, steps.should_stop, steps.on_progress, journal,
-                         steps.jobs, steps.on_moved);
-    if (steps.record) {
-        try {
-            steps.record(plan, layout, final_paths);
-        } catch (...) {
-            // A run that cannot leave its manifest and record leaves nothing: the copies
-            // would otherwise stay unlisted, and a second try would number them all again.
-            std::error_code ignored;
-            platform::remove_entry(layout.manifest_path, ignored);
-            journal.roll_back();
-            throw;
+                         steps.jobs, steps.on_moved, verification ? &*verification : nullptr);
+    try {
+        if (verification) {
+            const RunVerification verified =
+                write_run_checksums(layout, final_paths, *verification);
+            if (steps.verified) steps.verified(verified);
         }
+        if (steps.record) steps.record(plan, layout, final_paths);
+    } catch (...) {
+        // A run that cannot leave its manifest and record leaves nothing: the copies
+        // would otherwise stay unlisted, and a second try would number them all again.
+        std::error_code ignored;
+        platform::remove_entry(layout.manifest_path, ignored);
+        platform::remove_entry(layout.checksum_path, ignored);
+        journal.roll_back();
+        throw;
     }
     return {std::move(plan), std::move(layout), std::move(final_paths), sizes.total_size};
 }

@@ -3,6 +3,7 @@
 // sequence, which the runner, `execute_plan` and the benchmarks all go through.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/copy/staging_folder.hpp"
 #include "core/options.hpp"
 #include "core/plan.hpp"
+#include "core/record/state.hpp"
 #include "core/run_layout.hpp"
 
 namespace quelvar {
@@ -43,6 +45,18 @@ struct CopyRunSteps {
     ProgressCallback on_progress;
     /// Told of the bytes moved within long copies, on the copying threads.
     ItemMovedBytes on_moved;
+    /// Proves every copy equal to its source before the commit (`stage_and_commit`'s
+    /// `verify`), and writes the run's checksum file beside its manifest once the commit is
+    /// done, before `record`; it goes again with the manifest when the run is taken back.
+    bool verify = false;
+    /// For a verified run: told when the copies are read back, of the bytes read, and of a
+    /// copy made once more (as `Verification` tells them).
+    std::function<void(std::size_t files, std::uint64_t bytes)> read_back_starts;
+    ByteProgress on_read;
+    std::function<void(const std::filesystem::path& source)> copied_again;
+    /// For a verified run: told what it proved, once the checksum file is written and before
+    /// `record`.
+    std::function<void(const RunVerification&)> verified;
     /// Writes what the run leaves beside its copies (its manifest and record), given the final
     /// paths in plan order. When it fails after a copy, the run's manifest and copies are
     /// taken back, so a run leaves either all of it or nothing.

@@ -7,10 +7,12 @@
 #include "core/copy/commit.hpp"
 #include "core/copy/copy_run.hpp"
 #include "core/copy/file_copy.hpp"
+#include "core/copy/verified_copy.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/open_files.hpp"
+#include "core/platform/read_back.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,40 @@ namespace {
 // records, the program's own.
 constexpr std::size_t DESCRIPTORS_PER_COPY = 2;
 constexpr std::size_t DESCRIPTORS_KEPT = 16;
+
+// Reads every staged copy that is no clone back from the disk and compares its hash with
+// that of the bytes it was made from; a copy that differs is made once more and read back
+// again, and when it differs again the run fails.
+void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<char>& cloned,
+               unsigned threads, const StopPredicate& ask, Verification& verify) {
+    const std::size_t total = plan.items.size();
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (cloned[i] != 0) continue;
+        ++files;
+        bytes += verify.sizes[i];
+    }
+    if (verify.read_back_starts) verify.read_back_starts(files, bytes);
+    platform::flush_file_system(layout.staging_dir);
+    run_jobs_in_order(
+        total, threads, ask,
+        [&](std::size_t i, unsigned /*worker*/) {
+            if (cloned[i] != 0) return;
+            const fs::path dst = to_path(plan.items[i].dst);
+            if (hash_from_disk(dst, ask, verify.on_read) == verify.hashes[i]) return;
+            const fs::path src = to_path(plan.items[i].src);
+            if (verify.copied_again) verify.copied_again(src);
+            platform::remove_entry(dst);
+            const HashedCopy copy = copy_hashed_to_new(src, dst, ask, {});
+            // The source may have changed since; the copy is checked against what it holds now.
+            verify.hashes[i] = copy.hash;
+            verify.sizes[i] = copy.bytes;
+            if (copy.cloned || hash_from_disk(dst, ask, verify.on_read) == copy.hash) return;
+            throw CopyMismatchError(src, to_path(layout.destinations[i]));
+        },
+        [](std::size_t /*i*/) {});
+}
 
 }  // namespace
 
@@ -44,12 +80,19 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
                                           const StopPredicate& should_stop,
                                           const ProgressCallback& on_progress,
                                           CommitJournal& journal, unsigned jobs,
-                                          const ItemMovedBytes& on_moved) {
+                                          const ItemMovedBytes& on_moved, Verification* verify) {
     const std::size_t total = plan.items.size();
     const unsigned threads = jobs_within_descriptors(jobs);
     // The caller's predicate is asked by one thread at a time, also within long copies.
     const SerialStop serial_stop(should_stop);
     const StopPredicate& ask = serial_stop.predicate();
+    // Each item's clone flag, written by the one thread that copies it.
+    std::vector<char> cloned;
+    if (verify) {
+        verify->hashes.assign(total, ContentHash{});
+        verify->sizes.assign(total, 0);
+        cloned.assign(total, 0);
+    }
     // Each thread's last folder: plans list the files of one folder together.
     std::vector<fs::path> last_folder(threads, staging.path());
     run_jobs_in_order(
@@ -65,11 +108,19 @@ std::vector<std::string> stage_and_commit(const CopyPlan& plan, const RunLayout&
             // takes for one name must fail the run, not lose a file.
             MovedBytes moved;
             if (on_moved) moved = [&on_moved, i](std::uint64_t bytes) { on_moved(i, bytes); };
-            copy_file_to_new(to_path(plan.items[i].src), dst, ask, moved);
+            if (!verify) {
+                copy_file_to_new(to_path(plan.items[i].src), dst, ask, moved);
+                return;
+            }
+            const HashedCopy copy = copy_hashed_to_new(to_path(plan.items[i].src), dst, ask, moved);
+            verify->hashes[i] = copy.hash;
+            verify->sizes[i] = copy.bytes;
+            cloned[i] = copy.cloned ? 1 : 0;
         },
         [&](std::size_t i) {
             if (on_progress) on_progress(i + 1, total);
         });
+    if (verify) read_back(plan, layout, cloned, threads, ask, *verify);
     try {
         return commit_staged_copies(layout, staging.folder(), journal);
     } catch (...) {

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/content/content_hash.hpp"
 #include "core/copy/commit.hpp"
 #include "core/copy/staging_folder.hpp"
 #include "core/options.hpp"
@@ -34,6 +36,23 @@ unsigned jobs_within_descriptors(unsigned jobs) noexcept;
 /// moved so far; several threads may tell at once.
 using ItemMovedBytes = std::function<void(std::size_t item, std::uint64_t moved)>;
 
+/// What a verified staged copy is told to do and finds: every copy's bytes hashed as they
+/// are copied, every copy read back from the disk and compared before the commit.
+struct Verification {
+    /// Told on the calling thread, once every file is staged, how many copies of how many bytes
+    /// in all are read back (a clone, which shares its source's blocks, is not).
+    std::function<void(std::size_t files, std::uint64_t bytes)> read_back_starts;
+    /// Told on the reading threads of the bytes of each block read back.
+    ByteProgress on_read;
+    /// Told on a reading thread of the source whose copy read back differed from it and is
+    /// copied once more.
+    std::function<void(const std::filesystem::path& source)> copied_again;
+
+    /// Filled by the copy: the hash of each item's bytes and their count, in plan order.
+    std::vector<ContentHash> hashes;
+    std::vector<std::uint64_t> sizes;
+};
+
 /// Copies every item of `plan` into the claimed `staging` folder (the plan's own, as is
 /// `layout`), asking
 /// `should_stop` before each file and within long copies and calling `on_progress` after
@@ -54,9 +73,16 @@ using ItemMovedBytes = std::function<void(std::size_t item, std::uint64_t moved)
 /// another on the calling thread.
 ///
 /// Within files, `on_moved` hears of the bytes copied so far, each time the copy asks the stop.
+///
+/// With `verify`, every file's bytes are hashed as they are copied (by this process rather than
+/// the system's faster means), and once all are staged every copy that is no clone is read
+/// back from the disk and hashed again, on as many threads, the stop asked as in the copy. A
+/// copy that differs is copied once more and read back again; when it differs again the run
+/// throws CopyMismatchError for the first such item in plan order, before the commit.
 std::vector<std::string> stage_and_commit(
     const CopyPlan& plan, const RunLayout& layout, const StagingFolder& staging,
     const StopPredicate& should_stop, const ProgressCallback& on_progress, CommitJournal& journal,
-    unsigned jobs = default_copy_jobs(), const ItemMovedBytes& on_moved = {});
+    unsigned jobs = default_copy_jobs(), const ItemMovedBytes& on_moved = {},
+    Verification* verify = nullptr);
 
 }  // namespace quelvar

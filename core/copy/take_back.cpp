@@ -154,6 +154,7 @@ TakenBack take_back(const RunLayout& layout, const JournalContents& journal) noe
     taken.record = platform::entry_type(layout.manifest_path, unknown) != EntryType::missing ||
                    platform::entry_type(layout.run_dir, unknown) != EntryType::missing;
     remove_quietly(layout.manifest_path);
+    remove_quietly(layout.checksum_path);
     platform::remove_tree(layout.run_dir);
     try {
         for (const fs::path& rel : folders_of_run(journal)) {

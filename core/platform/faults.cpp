@@ -12,9 +12,10 @@ struct Fault {
     std::atomic<int> calls_left{0};  // the chosen call is the one that takes this to 0
     std::atomic<int> error{0};
     std::atomic<bool> happened{false};
+    std::atomic<bool> repeats{false};  // every call after the chosen one fails as well
 };
 
-constexpr std::size_t CALLS = static_cast<std::size_t>(Call::sync_folder) + 1;
+constexpr std::size_t CALLS = static_cast<std::size_t>(Call::read_back) + 1;
 Fault faults[CALLS];
 
 // The process ends at the call that takes `calls_left_to_end` to 0; 0 or less: never.
@@ -32,10 +33,16 @@ Fault& fault_of(Call call) noexcept {
 
 void fail_nth(Call call, int n, int error) noexcept {
     Fault& fault = fault_of(call);
+    fault.repeats.store(false);
     fault.happened.store(false);
     fault.error.store(error);
     fault.calls_left.store(n);
     detail::faults_chosen.store(true);
+}
+
+void fail_from_nth(Call call, int n, int error) noexcept {
+    fail_nth(call, n, error);
+    fault_of(call).repeats.store(true);
 }
 
 bool fault_happened(Call call) noexcept {
@@ -58,6 +65,7 @@ void clear_faults() noexcept {
     for (Fault& fault : faults) {
         fault.calls_left.store(0);
         fault.error.store(0);
+        fault.repeats.store(false);
     }
 }
 
@@ -72,7 +80,9 @@ int take_fault(Call call) noexcept {
     }
     Fault& fault = fault_of(call);
     // Calls after the chosen one leave the count alone, so that it never wraps around.
-    if (fault.calls_left.load() <= 0) return 0;
+    if (fault.calls_left.load() <= 0) {
+        return fault.repeats.load() && fault.happened.load() ? fault.error.load() : 0;
+    }
     if (fault.calls_left.fetch_sub(1) != 1) return 0;
     fault.happened.store(true);
     return fault.error.load();

@@ -21,11 +21,18 @@ enum class Call {
     make_folder,        ///< creating a folder
     sync,               ///< waiting until a file's content is on disk
     sync_folder,        ///< making the latest renames in a folder durable (cannot fail)
+    /// reading a copy back from the disk: a chosen call reads one byte other than the disk
+    /// was given, as a failing disk, cable or write cache returns it
+    read_back,
 };
 
 /// Makes the `n`-th call of `call` from now on (1: the next one) fail with the error number
 /// `error`, once; replaces an earlier choice for `call`.
 void fail_nth(Call call, int n, int error) noexcept;
+
+/// Makes the `n`-th call of `call` from now on and every call after it fail with the error
+/// number `error`; replaces an earlier choice for `call`.
+void fail_from_nth(Call call, int n, int error) noexcept;
 
 /// True when the failure chosen for `call` has happened.
 bool fault_happened(Call call) noexcept;

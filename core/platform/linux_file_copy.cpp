@@ -129,8 +129,19 @@ void advise_sequential(int fd) noexcept {
     static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL));
 }
 
+int sync_and_uncache(int fd) noexcept {
+    // Pages still dirty cannot be dropped; synced first, they are clean and go.
+    if (::fdatasync(fd) != 0) return errno;
+    static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+    return 0;
+}
+
 bool clone_as_new(int /*in*/, const fs::path& /*dst*/) {
     return false;  // Linux clones into the open destination (copy_content)
+}
+
+bool clone_content(Transfer& t) {
+    return clone(t);
 }
 
 void copy_content(Transfer& t, const struct stat& info) {

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "core/platform/apple_calls.hpp"
 #include "core/platform/posix_file_copy.hpp"
@@ -20,10 +23,23 @@ void advise_sequential(int /*fd*/) noexcept {
     // posix_fadvise is optional in POSIX, and macOS lacks it; its read-ahead does well alone.
 }
 
+int sync_and_uncache(int fd) noexcept {
+    if (::fsync(fd) != 0) return errno;
+#ifdef F_NOCACHE
+    // macOS: the reads that follow bypass the unified buffer cache.
+    static_cast<void>(::fcntl(fd, F_NOCACHE, 1));
+#endif
+    return 0;
+}
+
 bool clone_as_new(int in, const fs::path& dst) {
     // Any refusal (no clones on this file system, another volume, a name taken) leaves the
     // copy to the loops below, which report what is really wrong.
     return apple::clone_new_file(in, dst.c_str()) == 0;
+}
+
+bool clone_content(Transfer& /*t*/) {
+    return false;  // macOS clones by name, when the destination is made (clone_as_new)
 }
 
 void copy_content(Transfer& t, const struct stat& info) {

@@ -88,9 +88,35 @@ struct stat file_status(int fd, const fs::path& src, const fs::path& dst) {
     return info;
 }
 
+// Reads the source to its end and writes what it reads, handing each block to `take` first.
+void read_write_through(Transfer& t, const BlockSink& take) {
+    for (;;) {
+        const ssize_t n = ::read(t.in, t.buffer(), t.buffer_size());
+        if (n == 0) return;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            t.fail(FileOperation::read_file, errno);
+        }
+        take(t.buffer(), static_cast<std::size_t>(n));
+        write_all(t, t.buffer(), static_cast<std::size_t>(n), -1);
+        t.moved(static_cast<std::size_t>(n));
+    }
+}
+
+// Moves the content into the destination: by the fastest method without `take`, else
+// through this process unless the file system clones. True when the copy is a clone.
+bool move_content(Transfer& t, const struct stat& info, const BlockSink* take) {
+    if (take == nullptr) {
+        copy_content(t, info);
+        return false;
+    }
+    if (info.st_size > 0 && clone_content(t)) return true;
+    read_write_through(t, *take);
+    return false;
+}
+
 // `info` was taken before the first read, which may move the source's access time.
-void copy_open_files(Transfer& t, const struct stat& info, bool content_done) {
-    if (!content_done) copy_content(t, info);
+void copy_open_files(Transfer& t, const struct stat& info) {
     if (::fchmod(t.out, info.st_mode & 07777) != 0) t.fail(FileOperation::set_permissions, errno);
     const timespec times[2] = {access_time_of(info), modification_time_of(info)};
     if (::futimens(t.out, times) != 0) t.fail(FileOperation::set_file_times, errno);
@@ -229,8 +255,12 @@ Copied copy_sparse(Transfer& t, off_t size, RangeCopy copy_range) {
 #endif
 }
 
-void copy_file(const fs::path& src, const fs::path& dst, bool replace,
-               const Checkpoint& checkpoint) {
+namespace {
+
+// Copies `src` to `dst` as copy_file says, moving the content as `move_content` does; true
+// when the copy is a clone.
+bool copy_file_with(const fs::path& src, const fs::path& dst, bool replace,
+                    const Checkpoint& checkpoint, const BlockSink* take) {
     // Told by its status before it is opened: opening a device may already act on it, and
     // a socket cannot be opened at all. A source that cannot be looked at is left to the
     // open below to report.
@@ -249,13 +279,28 @@ void copy_file(const fs::path& src, const fs::path& dst, bool replace,
     try {
         Transfer transfer(in.get(), out.get(), src, dst, static_cast<std::uint64_t>(info.st_size),
                           checkpoint);
-        copy_open_files(transfer, info, cloned);
+        if (!cloned) cloned = move_content(transfer, info, take);
+        copy_open_files(transfer, info);
         if (const int error = out.close(); error != 0)
             fail(FileOperation::write_file, src, dst, error);
     } catch (...) {
         ::unlink(dst.c_str());
         throw;
     }
+    return cloned;
+}
+
+}  // namespace
+
+void copy_file(const fs::path& src, const fs::path& dst, bool replace,
+               const Checkpoint& checkpoint) {
+    copy_file_with(src, dst, replace, checkpoint, nullptr);
+}
+
+CopyKind copy_file_through(const fs::path& src, const fs::path& dst, const Checkpoint& checkpoint,
+                           const BlockSink& take) {
+    return copy_file_with(src, dst, false, checkpoint, &take) ? CopyKind::cloned
+                                                              : CopyKind::written;
 }
 
 }  // namespace quelvar::platform

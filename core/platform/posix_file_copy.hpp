@@ -84,9 +84,18 @@ int open_source(const std::filesystem::path& src);
 /// takes such advice.
 void advise_sequential(int fd) noexcept;
 
+/// Makes the content written to the open file `fd` durable and drops the system's cached
+/// pages of it, so that reading it next reads the disk, as far as the system lets a process
+/// ask that; 0, or the errno of a sync that failed.
+int sync_and_uncache(int fd) noexcept;
+
 /// Makes `dst`, which must not exist, share the blocks of the open source `in` where the
 /// system clones by name; true when it did, false (nothing made) when it cannot.
 bool clone_as_new(int in, const std::filesystem::path& dst);
+
+/// Makes the open, empty destination share the blocks of the source where the file system
+/// clones into an open file; true when it did.
+bool clone_content(Transfer& t);
 
 /// Copies the content of the source of status `info` into the empty destination, by the fastest
 /// method the system agrees to. Throws FileError.

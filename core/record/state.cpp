@@ -69,7 +69,8 @@ Json options_record(const Options& options) {
     return record;
 }
 
-Json summary_record(const std::string& run_id, std::time_t now, const DiffResult& diff) {
+Json summary_record(const std::string& run_id, std::time_t now, const DiffResult& diff,
+                    const std::optional<RunVerification>& verified) {
     Json scanned = Json::array();
     for (const std::string& name : diff.scanned_folders) scanned.push_back(text(name));
     Json record = Json::object();
@@ -85,6 +86,12 @@ Json summary_record(const std::string& run_id, std::time_t now, const DiffResult
     record["considered_files"] = diff.considered_files;
     record["candidate_count"] = diff.candidates.size();
     record["manifest_csv"] = "manifest.csv";
+    // Only a verified run's summary holds these: any other reads as it always did.
+    if (verified) {
+        record["verified_files"] = verified->files;
+        record["verified_bytes"] = verified->bytes;
+        record["checksum_file"] = std::string(CHECKSUM_COPY_FILE_NAME);
+    }
     return record;
 }
 
@@ -121,7 +128,8 @@ std::vector<fs::path> StateManager::make_record_folders(const std::string& run_i
 
 fs::path StateManager::write_run(const std::string& run_id, const Options& options,
                                  const DiffResult& diff, const fs::path& manifest_path,
-                                 const Clock& clock) const {
+                                 const Clock& clock,
+                                 const std::optional<RunVerification>& verified) const {
     const std::vector<fs::path> created = make_record_folders(run_id);
     const RunLayout layout = run_layout(output_dir, run_id);
     try {
@@ -132,9 +140,13 @@ fs::path StateManager::write_run(const std::string& run_id, const Options& optio
                               json_file_text(options_record(options)), run_id);
         const std::time_t now = clock.wall();
         write_file_atomically(layout.run_dir / to_path(SUMMARY_FILE_NAME),
-                              json_file_text(summary_record(run_id, now, diff)), run_id);
+                              json_file_text(summary_record(run_id, now, diff, verified)), run_id);
         copy_file_atomically(manifest_path, layout.run_dir / to_path(MANIFEST_COPY_FILE_NAME),
                              run_id);
+        if (verified) {
+            copy_file_atomically(verified->checksum_path,
+                                 layout.run_dir / to_path(CHECKSUM_COPY_FILE_NAME), run_id);
+        }
         Json last_run = Json::object();
         last_run["run_id"] = text(run_id);
         last_run["run_dir"] = text(path_text(layout.run_dir));

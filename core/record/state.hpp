@@ -1,7 +1,9 @@
 #pragma once
 // The run state store: a record of every run that copied files, inside the output folder.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,13 @@
 #include "core/run_layout.hpp"
 
 namespace quelvar {
+
+/// What a verified run proved of its copies, for its record.
+struct RunVerification {
+    std::uint64_t files = 0;              ///< copies proven equal to their sources
+    std::uint64_t bytes = 0;              ///< their bytes in all
+    std::filesystem::path checksum_path;  ///< the run's checksum file, beside its manifest
+};
 
 /// Writes run records under "<output_dir>/.inc_state"; holds nothing but its three paths.
 class StateManager {
@@ -29,11 +38,13 @@ public:
     /// "runs/run_<run_id>", then last_run.json, each file whole; the summary's timestamp is
     /// read from `clock`. Returns the run folder. Throws on any failure, after removing the
     /// folders this call created (a record is whole or absent; last_run.json keeps naming the
-    /// previous run); throws ValueError when a record folder is a link.
+    /// previous run); throws ValueError when a record folder is a link. A verified run's
+    /// record also holds a copy of its checksum file, and its summary the counts verified.
     std::filesystem::path write_run(const std::string& run_id, const Options& options,
                                     const DiffResult& diff,
                                     const std::filesystem::path& manifest_path,
-                                    const Clock& clock = {}) const;
+                                    const Clock& clock = {},
+                                    const std::optional<RunVerification>& verified = {}) const;
 
 private:
     explicit StateManager(const RunLayout& layout);

@@ -1,0 +1,101 @@
+// Reading a copy back on Windows: its writes flushed to the disk, then read without the
+// system's cache (FILE_FLAG_NO_BUFFERING), in blocks aligned as such reads need.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+
+#include "core/platform/faults.hpp"
+#include "core/platform/file_error.hpp"
+#include "core/platform/read_back.hpp"
+#include "core/platform/win32_error.hpp"
+#include "core/platform/win32_extended_path.hpp"
+#include "core/platform/win32_handle.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar::platform {
+namespace {
+
+// A multiple of every sector size; unbuffered reads must be.
+constexpr DWORD BLOCK_SIZE = DWORD{1} << 20;
+constexpr std::uint64_t ASK_EVERY = std::uint64_t{32} << 20;
+
+[[noreturn]] void fail(FileOperation what, const fs::path& path, DWORD code) {
+    throw FileError(what, path, error_of(code));
+}
+
+struct VirtualFree_ {
+    void operator()(char* block) const noexcept { ::VirtualFree(block, 0, MEM_RELEASE); }
+};
+
+// One page-aligned buffer per reading thread, kept between files.
+char* block_buffer() {
+    thread_local const std::unique_ptr<char, VirtualFree_> buffer(static_cast<char*>(
+        ::VirtualAlloc(nullptr, BLOCK_SIZE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)));
+    return buffer.get();
+}
+
+HANDLE open(const std::wstring& path, DWORD access, DWORD flags) {
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
+void flush_file_system(const fs::path& /*folder*/) noexcept {
+    // Flushing a volume needs rights a user rarely has; each copy is flushed on its own.
+}
+
+void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take) {
+    const std::wstring extended = extended_path(path);
+    {
+        // What the system still holds for the file goes to the disk first.
+        Handle written(open(extended, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
+        if (!written.is_open()) fail(FileOperation::open_file, path, ::GetLastError());
+        if (!::FlushFileBuffers(written.get())) {
+            fail(FileOperation::write_file, path, ::GetLastError());
+        }
+    }
+    HANDLE unbuffered =
+        open(extended, GENERIC_READ, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (unbuffered == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+        // A file system that cannot read unbuffered: read through the cache, just flushed.
+        unbuffered = open(extended, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    }
+    const Handle file(unbuffered);
+    if (!file.is_open()) fail(FileOperation::open_file, path, ::GetLastError());
+    char* const buffer = block_buffer();
+    if (buffer == nullptr) fail(FileOperation::read_file, path, ERROR_NOT_ENOUGH_MEMORY);
+    // A test's chosen fault stands for a disk that kept other bytes than it was given.
+    const bool changed = injected_error(Call::read_back) != 0;
+    std::uint64_t read_so_far = 0;
+    std::uint64_t since_asked = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), buffer, BLOCK_SIZE, &n, nullptr)) {
+            fail(FileOperation::read_file, path, ::GetLastError());
+        }
+        if (changed && read_so_far == 0) {
+            if (n == 0) {
+                const char extra = 0;
+                take(&extra, 1);
+                return;
+            }
+            buffer[0] = static_cast<char>(buffer[0] ^ 1);
+        }
+        if (n == 0) return;
+        take(buffer, n);
+        read_so_far += n;
+        since_asked += n;
+        if (since_asked >= ASK_EVERY) {
+            since_asked = 0;
+            if (checkpoint) checkpoint(read_so_far);
+        }
+    }
+}
+
+}  // namespace quelvar::platform

@@ -1,0 +1,151 @@
+#include "core/record/output_check.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/ordered_jobs.hpp"
+#include "core/paths.hpp"
+#include "core/platform/directory.hpp"
+#include "core/platform/file.hpp"
+#include "core/platform/file_error.hpp"
+#include "core/platform/file_status.hpp"
+#include "core/record/checksum_file.hpp"
+#include "core/run_layout.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quelvar {
+namespace {
+
+// One listed copy, waiting to be read.
+struct Listed {
+    std::size_t run = 0;
+    ContentHash hash;
+    std::string path;  // as listed
+    fs::path file;     // where it is
+    bool exists = false;
+};
+
+bool is_missing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+CopyState state_of(const Listed& listed, const StopPredicate& should_stop,
+                   const ByteProgress& on_bytes) {
+    if (!listed.exists) return CopyState::missing;
+    try {
+        return hash_file(listed.file, should_stop, on_bytes) == listed.hash ? CopyState::intact
+                                                                            : CopyState::changed;
+    } catch (const FileError& error) {
+        // Gone since it was looked at.
+        return is_missing(error.code()) ? CopyState::missing : CopyState::unreadable;
+    }
+}
+
+void count(RunCheck& run, const Listed& listed, CopyState state) {
+    switch (state) {
+        case CopyState::intact:
+            ++run.intact;
+            return;
+        case CopyState::changed:
+            ++run.changed;
+            break;
+        case CopyState::missing:
+            ++run.missing;
+            break;
+        case CopyState::unreadable:
+            ++run.unreadable;
+            break;
+    }
+    run.bad.push_back({listed.path, state});
+}
+
+}  // namespace
+
+bool OutputCheck::all_intact() const noexcept {
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(),
+                                        [](const RunCheck& run) { return run.all_intact(); });
+}
+
+std::vector<fs::path> checksum_files(const fs::path& output_dir) {
+    std::vector<platform::NamedEntry> entries;
+    try {
+        entries = platform::list_folder(output_dir);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+    // A run whose staging folder or journal is still there is copying now, or died and is
+    // taken back by the next run: its copies are not the output folder's yet.
+    std::set<std::string> unfinished;
+    for (const platform::NamedEntry& entry : entries) {
+        std::string name = entry.name;
+        if (!name.starts_with(STAGING_PREFIX)) continue;
+        if (name.ends_with(JOURNAL_SUFFIX)) name.resize(name.size() - JOURNAL_SUFFIX.size());
+        unfinished.insert(name.substr(STAGING_PREFIX.size()));
+    }
+    std::vector<std::string> names;
+    for (const platform::NamedEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (entry.kind != platform::EntryKind::file || !name.starts_with(MANIFEST_PREFIX) ||
+            !name.ends_with(CHECKSUM_EXTENSION)) {
+            continue;
+        }
+        const std::string run_id =
+            name.substr(MANIFEST_PREFIX.size(),
+                        name.size() - MANIFEST_PREFIX.size() - CHECKSUM_EXTENSION.size());
+        if (!unfinished.contains(run_id)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) files.push_back(output_dir / to_path(name));
+    return files;
+}
+
+OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
+    OutputCheck check;
+    std::vector<Listed> listed;
+    std::uint64_t bytes = 0;
+    for (const fs::path& file : checksum_files(output_dir)) {
+        RunCheck run;
+        const std::string name = path_text(file.filename());
+        run.run_id = name.substr(MANIFEST_PREFIX.size(),
+                                 name.size() - MANIFEST_PREFIX.size() - CHECKSUM_EXTENSION.size());
+        run.checksum_path = file;
+        const std::size_t index = check.runs.size();
+        platform::read_lines(file, [&](std::string_view text) {
+            if (text.empty()) return true;
+            std::optional<ChecksumLine> line = parse_checksum_line(text);
+            if (!line) {
+                ++run.malformed_lines;
+                return true;
+            }
+            Listed copy{index, line->hash, std::move(line->path), {}, false};
+            copy.file = output_dir / to_path(copy.path);
+            const platform::FileStatus status = platform::full_file_status(path_text(copy.file));
+            copy.exists = status.identified;
+            bytes += status.size;
+            listed.push_back(std::move(copy));
+            return true;
+        });
+        check.runs.push_back(std::move(run));
+    }
+    if (steps.starts) steps.starts(listed.size(), bytes);
+    // The caller's predicate is asked by one thread at a time, also within large files.
+    const SerialStop serial_stop(steps.should_stop);
+    const StopPredicate& ask = serial_stop.predicate();
+    run_in_order(
+        listed.size(), std::max(steps.jobs, 1U), ask,
+        [&](std::size_t i) { return state_of(listed[i], ask, steps.on_bytes); },
+        [&](std::size_t i, CopyState state) {
+            count(check.runs[listed[i].run], listed[i], state);
+        });
+    return check;
+}
+
+}  // namespace quelvar
