@@ -9,6 +9,11 @@
 //   QUELVAR_SCAN_THREADS  walking threads (default: the Core's own choice)
 //   STOP_AFTER_MS         request a stop this long after the start and print, instead, how
 //                         long the scan took to end after the request (stop_latency=S)
+//   BENCH_MATCH           the matching: name (default), name+content or content
+//   BENCH_CACHE           a folder for the hash cache when matching by content (default: no
+//                         cache, every file that needs it is read)
+//
+// Matching by content also prints content_files=N content_bytes=N cached_files=N.
 
 #include <sys/resource.h>
 
@@ -18,9 +23,12 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "core/clock.hpp"
+#include "core/content/hash_cache.hpp"
 #include "core/incremental_core.hpp"
 #include "core/paths.hpp"
 #include "core/scan/compute_diff.hpp"
@@ -62,7 +70,14 @@ int main(int argc, char** argv) {
         .compare_mode = mode,
         .baseline_folder = argc == 5 ? argv[3] : "",
         .compare_folder = argc == 5 ? argv[4] : "",
+        .match = std::getenv("BENCH_MATCH") != nullptr ? std::getenv("BENCH_MATCH") : "name",
     };
+    std::optional<quelvar::HashCache> cache;
+    quelvar::ContentReading reading;
+    if (const char* folder = std::getenv("BENCH_CACHE"); folder != nullptr && *folder != '\0') {
+        cache.emplace(folder, quelvar::Clock{});
+        reading.cache = &*cache;
+    }
 
     const unsigned threads = env_number("QUELVAR_SCAN_THREADS", quelvar::default_scan_threads());
     const unsigned stop_after_ms = env_number("STOP_AFTER_MS", 0);
@@ -94,11 +109,19 @@ int main(int argc, char** argv) {
             return 0;
         }
         const auto start = Clock::now();
-        const quelvar::DiffResult result = quelvar::compute_diff_on_threads(options, {}, threads);
+        const quelvar::DiffResult result = quelvar::compute_diff_on_threads(
+            options, {}, threads, 0, quelvar::ListAhead::when_slow, reading);
+        if (cache) cache->close();
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         std::printf("seconds=%.3f candidates=%zu total_files=%llu peak_rss_kib=%ld threads=%u\n",
                     elapsed.count(), result.candidates.size(),
                     static_cast<unsigned long long>(result.total_files), peak_rss_kib(), threads);
+        if (options.match != quelvar::MatchMode::NAME) {
+            std::printf("content_files=%llu content_bytes=%llu cached_files=%llu\n",
+                        static_cast<unsigned long long>(result.content_files),
+                        static_cast<unsigned long long>(result.content_bytes),
+                        static_cast<unsigned long long>(result.cached_contents));
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_scan: %s\n", error.what());
         return 1;

@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Matching by content against matching by name, and against xxh128sum, on a photo-like tree:
-# FOLDERS month folders of FILES photos each from two cameras whose counters wrap, so that
-# names repeat across months with other sizes, and a few photos imported again (same name,
-# same bytes) in the next month. Manifest-only quelvar-cli runs, in one run each:
+# FOLDERS month folders of FILES photos each from two cameras whose counters wrap at 10,000, so
+# that names repeat across months with other sizes, and a few photos imported again (same
+# name, same bytes) in the next month. Each line times one compute_diff (bench_scan, the scan
+# alone, so that the manifests of very different numbers of candidates do not weigh in):
 #
-#   name             --match name (the default)
-#   name+content     --match name+content, the hash cache left alone (--no-cache)
-#   content, first   --match content with an empty hash cache (every file shares its size
-#                    with others here, so every file is read)
+#   name             matching by name (the default)
+#   name+content     names and contents, no hash cache
+#   content, first   contents alone with an empty hash cache (every file shares its size with
+#                    others here, so every file is read)
 #   content, cached  the same again: every hash from the cache
-#   xxh128sum        xxh128sum over every file of the tree (xargs, one process per 1000 files)
+#   xxh128sum        xxh128sum over every file of the tree (xargs, 1000 files a process)
+#   find -printf %s  every file's size, for scale: what reading the sizes alone costs
 #
-# and prints the ratios the features promise, with each run's peak memory and the memory
-# per file read.
+# and prints the ratios the features aim at, with the memory per file.
 #
 #   bench/match.sh [TREE]     TREE: kept and reused when given (default: a temporary one)
 #
-# Environment: FOLDERS (default 20), FILES (default 25000), RUNS (best of, default 3),
-# QUELVAR_CLI (default: the release build's).
+# Environment: FOLDERS (default 30), FILES (default 16000), RUNS (best of, default 3),
+# BENCH_SCAN (default: the release build's bench_scan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli=$(realpath "${QUELVAR_CLI:-build/release/app/quelvar-cli}")
-folders=${FOLDERS:-20}
-files=${FILES:-25000}
+scan=$(realpath "${BENCH_SCAN:-build/release/bench/bench_scan}")
+folders=${FOLDERS:-30}
+files=${FILES:-16000}
 runs=${RUNS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,42 +59,41 @@ PY
 fi
 find "$tree" -type f -print0 | xargs -0 cat >/dev/null  # in the page cache, for every run
 
-# run NAME COMMAND...: the best wall seconds of RUNS runs, their peak memory, the log.
+# run NAME COMMAND...: the best wall seconds of RUNS runs, their peak memory, the output.
 declare -A wall rss
 run() {
-  local name=$1 best=1e9 peak=0 i
+  local name=$1 best=1e9 peak=0 i w m
   shift
   for i in $(seq "$runs"); do
-    rm -rf "$work/out"
-    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >"$work/log-$name" 2>/dev/null
+    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >"$work/out-$name" 2>/dev/null
     read -r w m <"$work/time"
     best=$(echo "$w $best" | awk '{print ($1 < $2) ? $1 : $2}')
     peak=$m
   done
   wall[$name]=$best
   rss[$name]=$peak
-  printf '%-16s %8.2fs  peak %7d KiB\n' "$name" "$best" "$peak"
+  printf '%-16s %8.2fs  peak %7d KiB  %s\n' "$name" "$best" "$peak" \
+    "$(grep -o 'content_files=[0-9]*' "$work/out-$name" || true)"
 }
-quelvar=(--parent "$tree" --output "$work/out" --dry-run)
 total=$(find "$tree" -type f | wc -l)
-echo "tree: $total files in $folders folders"
+echo "tree: $total files in $(ls "$tree" | wc -l) folders, unique_name mode"
 
-run name "$cli" "${quelvar[@]}" --match name
-run name+content "$cli" "${quelvar[@]}" --match name+content --no-cache
-read_by_pair=$(grep -o '读取 [0-9,]* 个文件' "$work/log-name+content" | tr -dc 0-9)
+run name env BENCH_MATCH=name "$scan" "$tree" unique_name
+run name+content env BENCH_MATCH=name+content "$scan" "$tree" unique_name
 # The cache goes before each first run; the cached runs find what the last first run kept.
-run content-first bash -c 'rm -rf "$0/cache"; XDG_CACHE_HOME=$0/cache exec "$@"' "$work" \
-  "$cli" "${quelvar[@]}" --match content
-run content-cached env XDG_CACHE_HOME="$work/cache" "$cli" "${quelvar[@]}" --match content
-read_by_content=$(grep -o '读取 [0-9,]* 个文件' "$work/log-content-first" | tr -dc 0-9)
+run content-first bash -c 'rm -rf "$0/cache" && mkdir "$0/cache" &&
+  BENCH_MATCH=content BENCH_CACHE=$0/cache exec "$@"' "$work" "$scan" "$tree" unique_name
+run content-cached env BENCH_MATCH=content BENCH_CACHE="$work/cache" "$scan" "$tree" unique_name
 run xxh128sum bash -c "cd '$tree' && find . -type f -print0 | xargs -0 -n 1000 xxh128sum"
+run find-sizes find "$tree" -type f -printf '%s %p\n'
 
 ratio() { echo "${wall[$1]} ${wall[$2]}" | awk '{printf "%.2f", $1 / $2}'; }
+per_file() { echo "$(( (rss[$1] - rss[name]) * 1024 / total ))"; }
 echo
-echo "files read: name+content ${read_by_pair:-0}, content ${read_by_content:-0}"
-echo "name+content / name:          $(ratio name+content name)  (at most 1.2)"
-echo "content first / xxh128sum:    $(ratio content-first xxh128sum)  (at most 1.0)"
-echo "content cached / name:        $(ratio content-cached name)  (at most 1.3)"
-if [ "${read_by_content:-0}" -gt 0 ]; then
-  echo "memory per file read (content, first): $(( (rss[content-first] - rss[name]) * 1024 / read_by_content )) bytes  (at most 32)"
-fi
+echo "name+content / name:        $(ratio name+content name)  (aim: at most 1.2)"
+echo "name+content / find sizes:  $(ratio name+content find-sizes)"
+echo "content first / xxh128sum:  $(ratio content-first xxh128sum)  (aim: at most 1.0)"
+echo "content cached / name:      $(ratio content-cached name)  (aim: at most 1.3)"
+echo "content cached / find sizes: $(ratio content-cached find-sizes)"
+echo "memory more than name, per file of the tree: name+content $(per_file name+content) B," \
+  "content $(per_file content-first) B"
