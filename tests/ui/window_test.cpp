@@ -80,7 +80,7 @@ TEST_F(WindowBuild, StartsIdleWithTheDefaultForm) {
     QStringList buttons;
     for (const QPushButton* b : app->main->findChildren<QPushButton*>()) buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"浏览", "浏览", "开始", "预览", "停止", "打开输出目录",
-                                    "另存清单", "清空日志"}));
+                                    "检查拷贝", "另存清单", "清空日志"}));
 }
 
 TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
@@ -93,12 +93,12 @@ TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
         }
     } while (widget != app->main);
     const std::vector<QWidget*> expected = {
-        app->parent_entry,   button("浏览", 0),  app->output_entry, button("浏览", 1),
-        app->mode_combo,     app->ftype_combo,   app->match_combo,  app->custom_ext_entry,
-        app->preserve_var,   app->hidden_var,    app->dryrun_var,   app->skip_var,
-        app->baseline_combo, app->compare_combo, app->start_btn,    app->preview_btn,
-        app->cancel_btn,     app->open_btn,      app->export_btn,   app->log_text,
-        button("清空日志"),
+        app->parent_entry, button("浏览", 0),   app->output_entry,  button("浏览", 1),
+        app->mode_combo,   app->ftype_combo,    app->match_combo,   app->custom_ext_entry,
+        app->preserve_var, app->hidden_var,     app->dryrun_var,    app->skip_var,
+        app->verify_var,   app->baseline_combo, app->compare_combo, app->start_btn,
+        app->preview_btn,  app->cancel_btn,     app->open_btn,      app->check_btn,
+        app->export_btn,   app->log_text,       button("清空日志"),
     };
     EXPECT_EQ(order, expected);
 }
