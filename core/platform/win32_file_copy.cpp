@@ -100,7 +100,7 @@ CopyKind copy_file_through(const fs::path& src, const fs::path& dst, const Check
     if (const int error = injected_error(Call::create_exclusive)) {
         throw FileError(FileOperation::create_file, src, dst, {error, std::generic_category()});
     }
-    const std::wstring to = extended_path(dst);
+    const std::wstring extended_to = extended_path(dst);
     const Handle in(::CreateFileW(extended_path(src).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -113,7 +113,7 @@ CopyKind copy_file_through(const fs::path& src, const fs::path& dst, const Check
         throw FileError(FileOperation::not_regular_file, src, dst,
                         std::make_error_code(std::errc::is_a_directory));
     }
-    Handle out(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle out(::CreateFileW(extended_to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.is_open()) fail(FileOperation::create_file, src, dst, ::GetLastError());
     try {
@@ -123,12 +123,12 @@ CopyKind copy_file_through(const fs::path& src, const fs::path& dst, const Check
         }
         if (!out.close()) fail(FileOperation::write_file, src, dst, ::GetLastError());
         const DWORD kept = info.dwFileAttributes & KEPT_ATTRIBUTES;
-        if (kept != 0 && !::SetFileAttributesW(to.c_str(), kept)) {
+        if (kept != 0 && !::SetFileAttributesW(extended_to.c_str(), kept)) {
             fail(FileOperation::set_permissions, src, dst, ::GetLastError());
         }
     } catch (...) {
         if (out.is_open()) out.close();
-        ::DeleteFileW(to.c_str());
+        ::DeleteFileW(extended_to.c_str());
         throw;
     }
     return CopyKind::written;

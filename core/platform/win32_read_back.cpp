@@ -39,8 +39,8 @@ char* block_buffer() {
     return buffer.get();
 }
 
-HANDLE open(const std::wstring& path, DWORD access, DWORD flags) {
-    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+HANDLE open(const std::wstring& extended, DWORD access, DWORD flags) {
+    return ::CreateFileW(extended.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, flags, nullptr);
 }
 
