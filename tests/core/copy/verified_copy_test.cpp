@@ -106,7 +106,7 @@ TEST_F(StagedCopy, ACopyThatReadsBackChangedIsCopiedAgainAndTwiceChangedFailsThe
         ADD_FAILURE() << "a copy that read back changed twice was committed";
     } catch (const CopyMismatchError& error) {
         EXPECT_EQ(path_text(error.source()), tree.text("src/a/y.txt"));
-        EXPECT_EQ(path_text(error.destination()), path_text(to_path("a/y.txt")));
+        EXPECT_EQ(path_text(error.destination()), path_text(to_path("a") / "y.txt"));
     }
     EXPECT_EQ(again.size(), 1U);
     expect_nothing_of_the_run(before);
