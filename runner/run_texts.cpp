@@ -121,6 +121,11 @@ std::string held_copies_text(std::uint64_t count) {
     return "已在输出目录中：" + std::to_string(count) + " 个文件，已跳过";
 }
 
+std::string earlier_copies_warning(std::uint64_t count) {
+    return "输出目录中已有之前运行拷贝的 " + format_count(count) +
+           " 个文件；未勾选“跳过输出目录中已有的文件”，它们将以编号名称再拷贝一次";
+}
+
 std::string unreadable_manifests_text(std::uint64_t count) {
     return "警告：输出目录中有 " + std::to_string(count) +
            " 个早先的清单无法完整读取，读不出的行已忽略，其中的文件照常拷贝";
@@ -206,6 +211,9 @@ std::vector<std::string> review_summary_lines(const Review& review) {
     if (explanation.names_alike_by_normalization > 0) {
         lines.push_back(
             names_alike_by_normalization_text(explanation.names_alike_by_normalization));
+    }
+    if (explanation.earlier_copies > 0) {
+        lines.push_back(earlier_copies_warning(explanation.earlier_copies));
     }
     return lines;
 }

@@ -129,6 +129,10 @@ std::string copied_summary_text(std::uint64_t files, std::uint64_t bytes);
 inline constexpr std::string_view MATCH_BY_CONTENT_HINT =
     "匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件";
 
+/// Before a run copies again files the output folder holds from earlier runs (`count` of
+/// them), because 跳过输出目录中已有的文件 is off.
+std::string earlier_copies_warning(std::uint64_t count);
+
 /// The review's button that compares names and contents and reviews again, and its tooltip.
 inline constexpr std::string_view REVIEW_BY_CONTENT_TEXT = "按内容比较后重新预览";
 inline constexpr std::string_view REVIEW_BY_CONTENT_TIP =

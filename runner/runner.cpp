@@ -233,9 +233,14 @@ public:
         }
     }
 
-    // With `skip_existing`, leaves out the candidates the output folder holds a copy of.
+    // With `skip_existing`, leaves out the candidates the output folder holds a copy of;
+    // without it, says how many of them will be copied again, before anything is copied.
     void leave_out_held_copies(ExplainedDiff& scanned) const {
-        if (!options_.skip_existing || scanned.diff.candidates.empty()) return;
+        if (scanned.diff.candidates.empty()) return;
+        if (!options_.skip_existing) {
+            warn_of_earlier_copies(scanned);
+            return;
+        }
         const HeldCopies held = find_held_copies(resolve_user_path(options_.output_dir),
                                                  scanned.diff.candidates, should_stop_);
         emit(log_event(held_copies_text(held.copies.size())));
@@ -246,6 +251,20 @@ public:
             scanned.explanation = with_held_copies(std::move(scanned.explanation), held);
         }
         scanned.diff = without_held_copies(std::move(scanned.diff), held);
+    }
+
+    // The earlier runs' copies a run without `skip_existing` is about to copy again: found
+    // by the same reading of earlier manifests, so that numbered second copies do not come
+    // as a surprise.
+    void warn_of_earlier_copies(ExplainedDiff& scanned) const {
+        const HeldCopies held = find_held_copies(resolve_user_path(options_.output_dir),
+                                                 scanned.diff.candidates, should_stop_);
+        if (held.copies.empty()) return;
+        if (reviewing_) {
+            scanned.explanation.earlier_copies = held.copies.size();  // the review's lines say it
+        } else {
+            emit(log_event(earlier_copies_warning(held.copies.size())));
+        }
     }
 
     // Keeps what the scan found for the rest of the run (and, reviewing, for the review),

@@ -212,6 +212,9 @@ void ReviewWindow::build_warnings() {
         lines.push_back(
             names_alike_by_normalization_text(explanation.names_alike_by_normalization));
     }
+    if (explanation.earlier_copies > 0) {
+        lines.push_back(earlier_copies_warning(explanation.earlier_copies));
+    }
     if (const auto& folders = explanation.unreadable_folders; !folders.empty()) {
         lines.push_back("警告：" + count_text(folders.size()) +
                         " 个目录无法读取，已跳过，其中的文件没有参与比较，结果可能不准确：" +

@@ -147,6 +147,9 @@ struct DiffExplanation {
     /// The copies from earlier runs that the output folder holds of files left out for it,
     /// as native paths.
     std::vector<std::string> held_copies;
+    /// Without `--skip-existing`: how many files to copy the output folder already holds a
+    /// copy of from earlier runs (they will be copied again under numbered names).
+    std::uint64_t earlier_copies = 0;
     /// True when files were compared by their relative paths (latest and baseline modes),
     /// false when by their names.
     bool keys_are_paths = false;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -98,10 +99,31 @@ TEST_F(RunnerSkipTest, RepeatedRunsCopyOnlyWhatTheOutputFolderLacks) {
     }
 }
 
-TEST_F(RunnerSkipTest, WithoutTheSwitchARunCopiesEverythingAgainAndRecordsNoKey) {
+TEST_F(RunnerSkipTest, WithoutTheSwitchARunSaysItCopiesEverythingAgainAndRecordsNoKey) {
     ASSERT_EQ(copied_files(run(options())), 3);
+    const std::string warning =
+        "输出目录中已有之前运行拷贝的 3 个文件；未勾选“跳过输出目录中已有的文件”，"
+        "它们将以编号名称再拷贝一次";
+
+    // The review says it among its lines, once.
+    runner_.preview(options());
+    const std::vector<UiEvent> previewed = wait_for_done();
+    const std::vector<std::string> review_lines = show(previewed);
+    EXPECT_EQ(std::count(review_lines.begin(), review_lines.end(), log(warning)), 1)
+        << show(previewed.back());
+    const SharedReview* review = previewed.back().get<SharedReview>(EventKey::REVIEW);
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ((*review)->explanation.earlier_copies, 3U);
+
+    // A direct run says it before its first copy.
     const std::vector<UiEvent> again = run(options());
-    EXPECT_THAT(show(again), Not(Contains(HasSubstr("已在输出目录中"))));
+    const std::vector<std::string> shown = show(again);
+    const auto said = std::find(shown.begin(), shown.end(), log(warning));
+    ASSERT_NE(said, shown.end());
+    EXPECT_TRUE(std::none_of(shown.begin(), said, [](const std::string& line) {
+        return line.starts_with("progress{") || line.find("拷贝进度") != std::string::npos;
+    }));
+    EXPECT_THAT(shown, Not(Contains(HasSubstr("已在输出目录中"))));
     EXPECT_EQ(copied_files(again), 3);
     EXPECT_EQ(read_file(output() / "B" / "z_1.jpg"), "zzz");
     EXPECT_THAT(options_record(again), Not(HasSubstr("skip_existing")));
