@@ -88,21 +88,6 @@ struct stat file_status(int fd, const fs::path& src, const fs::path& dst) {
     return info;
 }
 
-// Reads the source to its end and writes what it reads, handing each block to `take` first.
-void read_write_through(Transfer& t, const BlockSink& take) {
-    for (;;) {
-        const ssize_t n = ::read(t.in, t.buffer(), t.buffer_size());
-        if (n == 0) return;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            t.fail(FileOperation::read_file, errno);
-        }
-        take(t.buffer(), static_cast<std::size_t>(n));
-        write_all(t, t.buffer(), static_cast<std::size_t>(n), -1);
-        t.moved(static_cast<std::size_t>(n));
-    }
-}
-
 // Moves the content into the destination: by the fastest method without `take`, else
 // through this process unless the file system clones. True when the copy is a clone.
 bool move_content(Transfer& t, const struct stat& info, const BlockSink* take) {
@@ -111,7 +96,7 @@ bool move_content(Transfer& t, const struct stat& info, const BlockSink* take) {
         return false;
     }
     if (info.st_size > 0 && clone_content(t)) return true;
-    read_write_through(t, *take);
+    read_write(t, take);
     return false;
 }
 
@@ -185,7 +170,7 @@ char* Transfer::buffer() {
     return buffer_.get();
 }
 
-void read_write(Transfer& t) {
+void read_write(Transfer& t, const BlockSink* take) {
     for (;;) {
         const ssize_t n = ::read(t.in, t.buffer(), t.buffer_size());
         if (n == 0) return;
@@ -193,6 +178,7 @@ void read_write(Transfer& t) {
             if (errno == EINTR) continue;
             t.fail(FileOperation::read_file, errno);
         }
+        if (take != nullptr) (*take)(t.buffer(), static_cast<std::size_t>(n));
         write_all(t, t.buffer(), static_cast<std::size_t>(n), -1);
         t.moved(static_cast<std::size_t>(n));
     }

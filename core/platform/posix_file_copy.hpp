@@ -61,8 +61,9 @@ enum class Copied { all, refused };
 /// once it refuses.
 using RangeCopy = void (*)(Transfer& t, off_t from, off_t to, bool& in_kernel);
 
-/// Copies the source from its position to its end by reading and writing. Throws FileError.
-void read_write(Transfer& t);
+/// Copies the source from its position to its end by reading and writing, handing each block
+/// to `take` first when there is one. Throws FileError.
+void read_write(Transfer& t, const BlockSink* take = nullptr);
 
 /// A RangeCopy that reads and writes, leaving `in_kernel` alone.
 void read_write_range(Transfer& t, off_t from, off_t to, bool& in_kernel);
