@@ -10,10 +10,10 @@
 #include <memory>
 #include <system_error>
 
-#include "core/platform/faults.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/platform/posix_file_copy.hpp"
 #include "core/platform/read_back.hpp"
+#include "core/platform/read_back_blocks.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,34 +54,16 @@ void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const Bl
     if (const int error = sync_and_uncache(file.get()); error != 0) {
         fail(FileOperation::write_file, path, error);
     }
-    // A test's chosen fault stands for a disk that kept other bytes than it was given.
-    const bool changed = injected_error(Call::read_back) != 0;
-    char* const buffer = block_buffer();
-    std::uint64_t read_so_far = 0;
-    std::uint64_t since_asked = 0;
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, BLOCK_SIZE);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(FileOperation::read_file, path, errno);
-        }
-        if (changed && read_so_far == 0) {
-            if (n == 0) {
-                const char extra = 0;
-                take(&extra, 1);
-                return;
+    take_blocks_read_back(
+        block_buffer(), BLOCK_SIZE,
+        [&](char* buffer, std::size_t size) -> std::size_t {
+            for (;;) {
+                const ssize_t n = ::read(file.get(), buffer, size);
+                if (n >= 0) return static_cast<std::size_t>(n);
+                if (errno != EINTR) fail(FileOperation::read_file, path, errno);
             }
-            buffer[0] = static_cast<char>(buffer[0] ^ 1);
-        }
-        if (n == 0) return;
-        take(buffer, static_cast<std::size_t>(n));
-        read_so_far += static_cast<std::uint64_t>(n);
-        since_asked += static_cast<std::uint64_t>(n);
-        if (since_asked >= (std::uint64_t{32} << 20)) {
-            since_asked = 0;
-            if (checkpoint) checkpoint(read_so_far);
-        }
-    }
+        },
+        checkpoint, take);
 }
 
 }  // namespace quelvar::platform

@@ -8,9 +8,9 @@
 #include <memory>
 #include <system_error>
 
-#include "core/platform/faults.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/platform/read_back.hpp"
+#include "core/platform/read_back_blocks.hpp"
 #include "core/platform/win32_error.hpp"
 #include "core/platform/win32_extended_path.hpp"
 #include "core/platform/win32_handle.hpp"
@@ -22,7 +22,6 @@ namespace {
 
 // A multiple of every sector size; unbuffered reads must be.
 constexpr DWORD BLOCK_SIZE = DWORD{1} << 20;
-constexpr std::uint64_t ASK_EVERY = std::uint64_t{32} << 20;
 
 [[noreturn]] void fail(FileOperation what, const fs::path& path, DWORD code) {
     throw FileError(what, path, error_of(code));
@@ -70,32 +69,16 @@ void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const Bl
     if (!file.is_open()) fail(FileOperation::open_file, path, ::GetLastError());
     char* const buffer = block_buffer();
     if (buffer == nullptr) fail(FileOperation::read_file, path, ERROR_NOT_ENOUGH_MEMORY);
-    // A test's chosen fault stands for a disk that kept other bytes than it was given.
-    const bool changed = injected_error(Call::read_back) != 0;
-    std::uint64_t read_so_far = 0;
-    std::uint64_t since_asked = 0;
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(file.get(), buffer, BLOCK_SIZE, &n, nullptr)) {
-            fail(FileOperation::read_file, path, ::GetLastError());
-        }
-        if (changed && read_so_far == 0) {
-            if (n == 0) {
-                const char extra = 0;
-                take(&extra, 1);
-                return;
+    take_blocks_read_back(
+        buffer, BLOCK_SIZE,
+        [&](char* block, std::size_t size) -> std::size_t {
+            DWORD n = 0;
+            if (!::ReadFile(file.get(), block, static_cast<DWORD>(size), &n, nullptr)) {
+                fail(FileOperation::read_file, path, ::GetLastError());
             }
-            buffer[0] = static_cast<char>(buffer[0] ^ 1);
-        }
-        if (n == 0) return;
-        take(buffer, n);
-        read_so_far += n;
-        since_asked += n;
-        if (since_asked >= ASK_EVERY) {
-            since_asked = 0;
-            if (checkpoint) checkpoint(read_so_far);
-        }
-    }
+            return n;
+        },
+        checkpoint, take);
 }
 
 }  // namespace quelvar::platform
