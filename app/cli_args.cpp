@@ -102,6 +102,7 @@ constexpr GivenOption GIVEN_OPTIONS[] = {
     {"--match", &Options::match},
     {"--no-cache", nullptr, &Options::use_hash_cache},
     {"--verify", nullptr, &Options::verify},
+    {"--latest", &Options::latest_folder},
     {"--baseline", &Options::baseline_folder},
     {"--compare", &Options::compare_folder},
 };
@@ -253,6 +254,10 @@ Command parse_command_line(int argc, const char* const* argv) {
                    "网络共享上较大的值更快，1 为逐个进行")
         ->type_name("N")
         ->check(whole_number_in(1, 64));
+    app.add_option("--latest", values.latest_folder,
+                   "latest_vs_history 模式中与其他所有子文件夹比较的子文件夹名称；"
+                   "不给时自动选修改时间最新的子文件夹")
+        ->type_name("NAME");
     app.add_option("--baseline", values.baseline_folder,
                    "基准子文件夹的名称（baseline_vs_compare 模式必填）")
         ->type_name("NAME");

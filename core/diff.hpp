@@ -15,6 +15,35 @@ struct Candidate {
     std::string rel_path;  ///< path below that subfolder, "/"-separated, letter case as listed
 };
 
+/// What a comparison by names or paths leaves out although the sizes say that the files are
+/// most likely different: what a run warns of, whether it was reviewed first or not. Counts of
+/// files; each example the first of its kind (names in lower-cased order, paths in walk order).
+struct SizeWarnings {
+    /// Unique-name mode: files left out because their name is in another subfolder too...
+    std::uint64_t same_names_left_out = 0;
+    /// ...and of those, the files whose name comes in more than one size; one such name.
+    std::uint64_t same_names_of_other_sizes = 0;
+    std::string same_names_example{};
+    /// Unique-name mode: files left out for a newer file of their name in their own subfolder
+    /// whose size differs from theirs; the relative path of one.
+    std::uint64_t newer_copies_of_other_sizes = 0;
+    std::string newer_copies_example{};
+    /// Latest and baseline modes: files left out because their relative path is in a reference
+    /// folder...
+    std::uint64_t same_paths_left_out = 0;
+    /// ...and of those, the files whose size differs from the file there; the relative path of
+    /// one.
+    std::uint64_t same_paths_of_other_sizes = 0;
+    std::string same_paths_example{};
+
+    /// True when a run has something to warn of.
+    bool any() const noexcept {
+        return same_names_of_other_sizes > 0 || newer_copies_of_other_sizes > 0 ||
+               same_paths_of_other_sizes > 0;
+    }
+    bool operator==(const SizeWarnings&) const = default;
+};
+
 /// The result of one `compute_diff`; built once and then only read.
 struct DiffResult {
     std::string compare_mode;
@@ -22,6 +51,9 @@ struct DiffResult {
     std::string selected_baseline;
     std::string selected_compare;
     std::string selected_latest;
+    /// Latest-vs-history mode: true when the options named the latest folder, false when the
+    /// subfolders' modification times chose it.
+    bool latest_given = false;
     std::vector<std::string> scanned_folders;
     std::uint64_t total_files = 0;
     std::uint64_t considered_files = 0;
@@ -43,6 +75,9 @@ struct DiffResult {
     std::uint64_t unreadable_contents = 0;
     /// The native path of the first of them in walk order, or "".
     std::string first_unreadable_content;
+    /// When files are matched by names or paths alone: the files left out that are most
+    /// likely different all the same.
+    SizeWarnings size_warnings;
 };
 
 }  // namespace quelvar

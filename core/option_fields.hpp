@@ -51,6 +51,7 @@ inline constexpr OptionField OPTION_FIELDS[] = {
     {.key = "match", .text = &Options::match, .choices = MATCH_MODES, .always_recorded = false},
     {.key = "use_hash_cache", .flag = &Options::use_hash_cache, .always_recorded = false},
     {.key = "verify", .flag = &Options::verify, .always_recorded = false},
+    {.key = "latest_folder", .text = &Options::latest_folder, .always_recorded = false},
 };
 
 }  // namespace quelvar

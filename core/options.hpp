@@ -88,6 +88,9 @@ struct Options {
     /// Proves every copy equal to its source before the commit (hashed as it is copied, read
     /// back from the disk) and leaves a checksum file beside the manifest.
     bool verify = false;
+    /// Latest-vs-history mode: the name of the subfolder compared against all the others; empty
+    /// leaves the choice to the subfolders' modification times.
+    std::string latest_folder{};
 
     /// The extension filter these options yield: a new set each call, or no set at all.
     ExtensionFilter allowed_exts() const;

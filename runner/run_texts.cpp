@@ -84,8 +84,8 @@ std::string hash_cache_notice_text(const CacheNotice& notice) {
            "，本次按内容比较的文件都重新读取";
 }
 
-std::string latest_folder_text(std::string_view folder) {
-    return "最新子文件夹：" + std::string(folder);
+std::string latest_folder_text(std::string_view folder, bool given) {
+    return "最新子文件夹：" + std::string(folder) + (given ? "（已指定）" : "");
 }
 
 std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare) {
@@ -207,7 +207,9 @@ std::vector<std::string> review_summary_lines(const Review& review) {
         lines.push_back("已跳过隐藏文件/目录 " + std::to_string(explanation.hidden_entries) +
                         " 个");
     }
-    for (std::string& line : size_warnings(summary, explanation)) lines.push_back(std::move(line));
+    for (std::string& line : size_warning_lines(review.diff.size_warnings)) {
+        lines.push_back(std::move(line));
+    }
     if (explanation.names_alike_by_normalization > 0) {
         lines.push_back(
             names_alike_by_normalization_text(explanation.names_alike_by_normalization));
@@ -239,25 +241,21 @@ std::string same_paths_warning(std::uint64_t left_out, std::uint64_t of_other_si
            std::string(MATCH_BY_CONTENT_HINT);
 }
 
-std::vector<std::string> size_warnings(const ReviewSummary& summary,
-                                       const DiffExplanation& explanation) {
-    const auto skipped = [&summary](SkipReason reason) {
-        return summary.total.skipped[static_cast<std::size_t>(reason)];
-    };
+std::vector<std::string> size_warning_lines(const SizeWarnings& warnings) {
     std::vector<std::string> lines;
-    if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
-        std::uint64_t of_other_sizes = 0;
-        for (const SameNameDifferentSizes& name : names) of_other_sizes += name.files;
-        lines.push_back(same_names_warning(skipped(SkipReason::name_in_other_folders),
-                                           of_other_sizes, names.front().name));
+    if (warnings.same_names_of_other_sizes > 0) {
+        lines.push_back(same_names_warning(warnings.same_names_left_out,
+                                           warnings.same_names_of_other_sizes,
+                                           warnings.same_names_example));
     }
-    if (const LeftOutFiles& newer = explanation.newer_copies_of_other_sizes; newer.count > 0) {
-        lines.push_back(newer_copies_warning(newer.count, newer.first));
+    if (warnings.newer_copies_of_other_sizes > 0) {
+        lines.push_back(newer_copies_warning(warnings.newer_copies_of_other_sizes,
+                                             warnings.newer_copies_example));
     }
-    if (const LeftOutFiles& paths = explanation.same_paths_of_other_sizes; paths.count > 0) {
-        lines.push_back(same_paths_warning(
-            skipped(SkipReason::path_in_other_folder) + skipped(SkipReason::path_in_baseline),
-            paths.count, paths.first));
+    if (warnings.same_paths_of_other_sizes > 0) {
+        lines.push_back(same_paths_warning(warnings.same_paths_left_out,
+                                           warnings.same_paths_of_other_sizes,
+                                           warnings.same_paths_example));
     }
     return lines;
 }
@@ -311,9 +309,15 @@ DoneDisplay describe_done(const UiEvent& done) {
     }
     display.manifest_path = text_or_empty(done, EventKey::MANIFEST_PATH);
     if (const SharedDiff* diff = done.get<SharedDiff>(EventKey::DIFF);
-        diff != nullptr && *diff != nullptr && (*diff)->unreadable_folders > 0) {
-        display.notice = unreadable_folders_notice((*diff)->unreadable_folders,
-                                                   to_valid_utf8((*diff)->first_unreadable_folder));
+        diff != nullptr && *diff != nullptr) {
+        if ((*diff)->unreadable_folders > 0) {
+            display.notice = unreadable_folders_notice(
+                (*diff)->unreadable_folders, to_valid_utf8((*diff)->first_unreadable_folder));
+        }
+        if ((*diff)->size_warnings.any()) {
+            if (!display.notice.empty()) display.notice += "\n\n";
+            display.notice += SIZE_WARNINGS_NOTICE;
+        }
     }
     const bool dry = flag(done, EventKey::DRY_RUN);
     display.status = dry ? "完成（仅清单，" + elapsed + "s）" : "完成（" + elapsed + "s）";

@@ -76,8 +76,9 @@ std::string unreadable_contents_text(std::uint64_t count, std::string_view first
 /// The log line of a hash cache that met a damaged file or could not be used.
 std::string hash_cache_notice_text(const CacheNotice& notice);
 
-/// The log line naming the latest subfolder that a run compares against the others.
-std::string latest_folder_text(std::string_view folder);
+/// The log line naming the latest subfolder that a run compares against the others, and
+/// whether the options named it rather than the times choosing it.
+std::string latest_folder_text(std::string_view folder, bool given = false);
 
 /// The log line naming the baseline and the compared subfolder.
 std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare);
@@ -152,10 +153,17 @@ std::string newer_copies_warning(std::uint64_t of_other_sizes, std::string_view 
 std::string same_paths_warning(std::uint64_t left_out, std::uint64_t of_other_sizes,
                                std::string_view example);
 
-/// The warnings of a review about files left out by name or path that are most likely
-/// different files: each line as the three above word it, where it applies.
-std::vector<std::string> size_warnings(const ReviewSummary& summary,
-                                       const DiffExplanation& explanation);
+/// What the window's box says at the end of a run that warned of files left out by name or
+/// path although their sizes differ.
+inline constexpr std::string_view SIZE_WARNINGS_NOTICE =
+    "本次有文件因文件名或相对路径与其他文件相同而没有拷贝，但大小不同，很可能是不同的文件，"
+    "详见日志中的警告。\n\n"
+    "可先点“预览”查看将拷贝与不拷贝的每个文件及原因；在“匹配方式”中选"
+    "“文件名/路径相同且内容相同”，同名而内容不同的文件也会拷贝。";
+
+/// The warnings of a run or a review about files left out by name or path that are most
+/// likely different files: each line as the three above word it, where it applies.
+std::vector<std::string> size_warning_lines(const SizeWarnings& warnings);
 
 /// The review's line on `count` names that differ only in their Unicode normalization (NFC
 /// against NFD) and that the comparison took for one.

@@ -225,11 +225,19 @@ public:
         }
         if (options_.compare_mode == CompareMode::LATEST_VS_HISTORY &&
             !found.selected_latest.empty()) {
-            emit(log_event(latest_folder_text(found.selected_latest)));
+            emit(log_event(latest_folder_text(found.selected_latest, found.latest_given)));
         }
         if (options_.compare_mode == CompareMode::BASELINE_VS_COMPARE) {
             emit(log_event(
                 baseline_and_compare_text(found.selected_baseline, found.selected_compare)));
+        }
+        // A run nobody reviewed says what the review would have warned of, before anything
+        // is copied; a review says it among its own lines, and a run started from one was
+        // seen there.
+        if (!reviewing_ && !extras_.reviewed) {
+            for (std::string& line : size_warning_lines(found.size_warnings)) {
+                emit(log_event(std::move(line)));
+            }
         }
     }
 
@@ -270,6 +278,8 @@ public:
     // Keeps what the scan found for the rest of the run (and, reviewing, for the review),
     // after checking it against a review the person saw.
     void keep(ExplainedDiff scanned) {
+        // The end of a run warns again of what only a run nobody reviewed was not shown.
+        if (extras_.reviewed) scanned.diff.size_warnings = {};
         if (reviewing_) {
             review_ = std::make_shared<Review>(
                 Review{std::move(scanned.diff), std::move(scanned.explanation), {}});

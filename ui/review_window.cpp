@@ -150,8 +150,7 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
     export_btn = new QPushButton(QString::fromUtf8("导出"));
     close_btn = new QPushButton(QString::fromUtf8("关闭"));
     // Offered where names alone leave out files that are most likely different.
-    if (actions_.review_by_content &&
-        !size_warnings(summarize_review(review_->explanation), review_->explanation).empty()) {
+    if (actions_.review_by_content && review_->diff.size_warnings.any()) {
         review_by_content_btn = new QPushButton(qt_text(REVIEW_BY_CONTENT_TEXT));
         review_by_content_btn->setToolTip(qt_text(REVIEW_BY_CONTENT_TIP));
         buttons->addWidget(review_by_content_btn);
@@ -200,7 +199,7 @@ ReviewWindow::ReviewWindow(SharedReview review, const std::string& output_dir, A
 void ReviewWindow::build_warnings() {
     const Review& review = *review_;
     const DiffExplanation& explanation = review.explanation;
-    std::vector<std::string> lines = size_warnings(summarize_review(explanation), explanation);
+    std::vector<std::string> lines = size_warning_lines(review.diff.size_warnings);
     if (const auto& names = explanation.same_name_different_sizes; !names.empty()) {
         warnings->setToolTip(qt_text(listing(names, NAMES_IN_TOOL_TIP, same_name_text)));
     }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/name_key.hpp"
 #include "core/ordered_jobs.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -52,9 +54,16 @@ FolderPaths walk_paths(const fs::path& folder, std::size_t index, bool keep_path
             continue;
         }
         ++out.files;
-        name_key_into(key, file->rel_path);
-        out.keys.push_back(out.texts.store(key));
-        if (keep_paths) out.rel_paths.push_back(out.texts.store(file->rel_path));
+        // ASCII paths are their own keys, compared ignoring ASCII case (FoldedKey): the run's
+        // warnings then find a reference file by its key, with no second copy of its path.
+        const std::string_view rel = out.texts.store(file->rel_path);
+        if (is_ascii(rel)) {
+            out.keys.push_back(rel);
+        } else {
+            name_key_into(key, rel);
+            out.keys.push_back(out.texts.store(key));
+        }
+        out.rel_paths.push_back(rel);
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
@@ -130,12 +139,57 @@ private:
     std::vector<Entry> entries_;
 };
 
+// A reference file: the reference folder that holds it first, and its relative path there.
+struct ReferenceFile {
+    std::uint32_t folder;
+    std::string_view rel_path;
+};
+
+// A file of the target folder left out for its path, with the reference file of that path.
+struct LeftOut {
+    std::string_view rel_path;
+    ReferenceFile reference;
+};
+
+// What a run warns of when it leaves out the files `left_out` of the last of `folders`: the
+// sizes of each and of its reference file, read on `threads` threads, tell the files that
+// most likely changed.
+SizeWarnings same_path_warnings(const std::vector<fs::path>& folders,
+                                const std::vector<LeftOut>& left_out, unsigned threads,
+                                const StopPredicate& should_stop) {
+    std::vector<std::string> roots;
+    roots.reserve(folders.size());
+    for (const fs::path& folder : folders) roots.push_back(path_text(folder));
+    const std::size_t target = folders.size() - 1;
+    // Each left-out file, then its reference file.
+    const std::vector<std::uint64_t> sizes = file_sizes(
+        2 * left_out.size(),
+        [&](std::size_t i) {
+            const LeftOut& file = left_out[i / 2];
+            return i % 2 == 0 ? walked_path(roots[target], file.rel_path)
+                              : walked_path(roots[file.reference.folder], file.reference.rel_path);
+        },
+        threads, should_stop);
+    SizeWarnings warnings;
+    warnings.same_paths_left_out = left_out.size();
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+        if (sizes[2 * i] == sizes[2 * i + 1]) continue;
+        if (warnings.same_paths_of_other_sizes++ == 0) {
+            warnings.same_paths_example = std::string(left_out[i].rel_path);
+        }
+    }
+    return warnings;
+}
+
 }  // namespace
 
 Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& settings,
                   unsigned threads, InOrderLimits limits, AgainstReasons reasons) {
     const std::size_t target = folders.size() - 1;
-    std::unordered_set<std::string_view> reference_keys;
+    // Each reference key with the first folder that holds it and the file's relative path
+    // there, for the run's warnings of paths left out whose files differ in size.
+    std::unordered_map<std::string_view, ReferenceFile, FoldedKey, FoldedKey> reference_keys;
+    std::vector<LeftOut> left_out;
     // When explaining, each reference key with the first folder that holds it.
     FirstFolders first_folder_of;
     Scan scan;
@@ -184,7 +238,10 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                     if (reference_keys.empty()) {
                         reference_keys.reserve(paths.keys.size() * target);
                     }
-                    reference_keys.insert(paths.keys.begin(), paths.keys.end());
+                    for (std::size_t i = 0; i < paths.keys.size(); ++i) {
+                        reference_keys.try_emplace(paths.keys[i],
+                                                   ReferenceFile{folder_index, paths.rel_paths[i]});
+                    }
                 }
             } else if (scan.explaining) {
                 first_folder_of.seal();
@@ -211,7 +268,11 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                 }
             } else {
                 for (std::size_t i = 0; i < paths.keys.size(); ++i) {
-                    if (reference_keys.contains(paths.keys[i])) continue;
+                    if (const auto found = reference_keys.find(paths.keys[i]);
+                        found != reference_keys.end()) {
+                        left_out.push_back({paths.rel_paths[i], found->second});
+                        continue;
+                    }
                     scan.picks.push_back({folder, paths.rel_paths[i],
                                           sort_key_of(paths.rel_paths[i], paths.keys[i])});
                 }
@@ -220,6 +281,10 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
         },
         limits);
     scan.texts.push_back(std::move(sort_texts));
+    if (!settings.explain) {
+        reference_keys = {};
+        scan.warnings = same_path_warnings(folders, left_out, threads, settings.should_stop);
+    }
     return scan;
 }
 

@@ -72,6 +72,21 @@ std::uint64_t count_names_alike_by_normalization(const DiffExplanation& explanat
     return alike;
 }
 
+// The latest folder of a latest-vs-history run: the subfolder the options name, which must be
+// one of those compared, or else the one with the newest modification time.
+fs::path latest_folder_of(const std::vector<fs::path>& subfolders, const fs::path& parent,
+                          const std::string& given) {
+    const std::string name = trim_white_space(given);
+    if (name.empty()) return *choose_latest_folder(subfolders);
+    if (is_plain_folder_name(name)) {
+        const fs::path named = parent / to_path(name);
+        for (const fs::path& folder : subfolders) {
+            if (same_path(folder, named)) return folder;
+        }
+    }
+    throw ValueError(std::string(LATEST_INVALID));
+}
+
 // Copies, staging folders and run records must never land in a folder the run reads.
 void reject_output_in_sources(const fs::path& output, const fs::path& parent,
                               const std::vector<fs::path>& read_folders) {
@@ -205,8 +220,9 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
         names = result.scanned_folders;
         walked_names = names;
     } else if (latest_mode) {
-        const fs::path latest = *choose_latest_folder(subfolders);
+        const fs::path latest = latest_folder_of(subfolders, parent, options.latest_folder);
         result.selected_latest = name_of(latest);
+        result.latest_given = !trim_white_space(options.latest_folder).empty();
         reject_output_in_sources(output, parent, subfolders);
         const fs::path latest_resolved = resolve_path(latest);
         for (const fs::path& folder : subfolders) {
@@ -258,8 +274,10 @@ DiffResult compute(const Options& options, const StopPredicate& should_stop, uns
 
     result.total_files = scan.files;
     result.considered_files = scan.files;
+    result.size_warnings = std::move(scan.warnings);
     if (scan.explaining) {
         *explanation = std::move(scan.explaining->explanation);
+        if (by_name) result.size_warnings = size_warnings_of(*explanation);
         explanation->names_alike_by_normalization =
             count_names_alike_by_normalization(*explanation, unique_mode);
         explanation->keys_are_paths = !unique_mode;

@@ -9,6 +9,28 @@ std::string folder_name(const DiffExplanation& explanation, std::uint32_t index)
 
 }  // namespace
 
+SizeWarnings size_warnings_of(const DiffExplanation& explanation) {
+    SizeWarnings warnings;
+    for (const ExplainedFile& file : explanation.files) {
+        if (file.reason == SkipReason::name_in_other_folders) ++warnings.same_names_left_out;
+        if (file.reason == SkipReason::path_in_other_folder ||
+            file.reason == SkipReason::path_in_baseline) {
+            ++warnings.same_paths_left_out;
+        }
+    }
+    for (const SameNameDifferentSizes& name : explanation.same_name_different_sizes) {
+        warnings.same_names_of_other_sizes += name.files;
+    }
+    if (!explanation.same_name_different_sizes.empty()) {
+        warnings.same_names_example = explanation.same_name_different_sizes.front().name;
+    }
+    warnings.newer_copies_of_other_sizes = explanation.newer_copies_of_other_sizes.count;
+    warnings.newer_copies_example = explanation.newer_copies_of_other_sizes.first;
+    warnings.same_paths_of_other_sizes = explanation.same_paths_of_other_sizes.count;
+    warnings.same_paths_example = explanation.same_paths_of_other_sizes.first;
+    return warnings;
+}
+
 std::string_view skip_reason_label(SkipReason reason) {
     switch (reason) {
         case SkipReason::none:

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diff.hpp"
 #include "core/text_arena.hpp"
 
 namespace quelvar {
@@ -160,6 +161,10 @@ struct DiffExplanation {
     /// The texts the files point into.
     std::vector<TextArena> texts;
 };
+
+/// What a run by names or paths that `explanation` explains warns of: the files it leaves out
+/// by name or path, and those of them that its sizes show to be most likely different.
+SizeWarnings size_warnings_of(const DiffExplanation& explanation);
 
 /// How `file` is written for people: "" for a copied file, otherwise the reason naming the
 /// folder that decides it, e.g. "文件名也在子文件夹 2024-03 中（共 3 个其他子文件夹）".

@@ -12,6 +12,7 @@ inline constexpr std::string_view NAMES_MISSING = "请在界面中选择基准�
 inline constexpr std::string_view NAMES_EQUAL = "基准文件夹与对比文件夹不能相同";
 inline constexpr std::string_view BASELINE_INVALID = "基准文件夹无效";
 inline constexpr std::string_view COMPARE_INVALID = "对比文件夹无效";
+inline constexpr std::string_view LATEST_INVALID = "指定的最新子文件夹无效";
 inline constexpr std::string_view UNKNOWN_MODE = "未知比较模式";
 inline constexpr std::string_view UNKNOWN_MATCH = "未知匹配方式";
 inline constexpr std::string_view OUTPUT_IN_SOURCES =

@@ -1,8 +1,11 @@
 #include "core/scan/folder_scan.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/scan/walk_rules.hpp"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,26 @@ std::string walked_path(const std::string& root, std::string_view rel_path) {
     path.assign(root);
     append_native(path, rel_path);
     return path;
+}
+
+std::vector<std::uint64_t> file_sizes(std::size_t count,
+                                      const std::function<std::string(std::size_t)>& path_of,
+                                      unsigned threads, const StopPredicate& should_stop) {
+    // A batch is worth a thread's handoff; several batches per thread keep a slow share's
+    // requests in flight.
+    constexpr std::size_t BATCH = 256;
+    std::vector<std::uint64_t> sizes(count, 0);
+    const std::size_t batches = (count + BATCH - 1) / BATCH;
+    run_jobs_in_order(
+        batches, std::max(threads, 1U), should_stop,
+        [&](std::size_t batch, unsigned /*worker*/) {
+            const std::size_t end = std::min(count, (batch + 1) * BATCH);
+            for (std::size_t i = batch * BATCH; i < end; ++i) {
+                sizes[i] = platform::file_status(path_of(i)).size;
+            }
+        },
+        [](std::size_t /*batch*/) {});
+    return sizes;
 }
 
 }  // namespace quelvar::scan

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/diff.hpp"
 #include "core/options.hpp"
 #include "core/scan/diff_explanation.hpp"
 #include "core/scan/file_walk.hpp"
@@ -85,6 +87,8 @@ struct Scan {
     std::vector<TextArena> texts;
     std::optional<Explaining> explaining;
     ContentCount contents;
+    /// Without an explanation, when names alone decide: what the run warns of.
+    SizeWarnings warnings;
 };
 
 /// How every walk of one scan goes.
@@ -109,5 +113,12 @@ struct WalkSettings {
 /// The path the walk of `root` delivers for `rel_path`: the root, then the components of the
 /// relative path, joined with the native separator.
 std::string walked_path(const std::string& root, std::string_view rel_path);
+
+/// The sizes of `count` files, the i-th at the native path `path_of(i)`, read on up to
+/// `threads` threads in batches, `should_stop` asked between them; 0 for a file whose status
+/// cannot be read, as a walk's status gives it. Throws CancelledError on a stop.
+std::vector<std::uint64_t> file_sizes(std::size_t count,
+                                      const std::function<std::string(std::size_t)>& path_of,
+                                      unsigned threads, const StopPredicate& should_stop);
 
 }  // namespace quelvar::scan

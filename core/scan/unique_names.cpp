@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/name_key.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -24,10 +26,24 @@ struct FolderNames {
     struct Name {
         std::string_view key;
         std::string_view rel_path;
-        std::int64_t mtime;  // TIME_NOT_READ until a second copy needs the comparison
+        std::int64_t mtime;      // TIME_NOT_READ until a second copy needs the comparison
+        std::uint32_t first_at;  // the place of its first copy in the folder's walk
+        std::uint32_t files;     // how many files of the folder have the name
+        std::uint32_t repeated;  // without an explanation: its entry in `repeated`, or NO_INDEX
+    };
+    // Without an explanation: a name the folder holds more than once, with the sizes of its
+    // copies, which were read with their times. `other_sizes` copies differ in size from the
+    // representative, the first of them in walk order being `first_other`.
+    struct Repeated {
+        std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t largest = 0;
+        std::uint64_t other_sizes = 0;
+        std::string_view first_other;
+        std::uint32_t first_other_at = 0;  // its place in the folder's walk
     };
     std::uint64_t files = 0;
     std::vector<Name> names;
+    std::vector<Repeated> repeated;
     TextArena texts;
     Unreadable unreadable;
     // When explaining: every file, and the index among them of each name's representative.
@@ -36,11 +52,50 @@ struct FolderNames {
     std::uint64_t filtered_out = 0;
 };
 
+// One copy of a name its folder holds more than once: what the folder's warnings need of it.
+struct Copy {
+    std::uint32_t name;
+    std::uint32_t at;  // its place in the folder's walk
+    std::string_view rel_path;
+    platform::FileStatus status;
+};
+
+// Sums up the copies of the names a folder holds more than once, choosing among them as the
+// walk did: the newest, of equal times the one delivered last.
+void sum_up_repeated(FolderNames& out, std::vector<Copy>& copies) {
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+        return a.name != b.name ? a.name < b.name : a.at < b.at;
+    });
+    for (std::size_t begin = 0; begin < copies.size();) {
+        std::size_t end = begin + 1;
+        std::size_t chosen = begin;
+        for (; end < copies.size() && copies[end].name == copies[begin].name; ++end) {
+            if (copies[end].status.mtime_ns >= copies[chosen].status.mtime_ns) chosen = end;
+        }
+        FolderNames::Repeated repeated;
+        const std::uint64_t chosen_size = copies[chosen].status.size;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t size = copies[i].status.size;
+            repeated.smallest = std::min(repeated.smallest, size);
+            repeated.largest = std::max(repeated.largest, size);
+            if (size == chosen_size) continue;
+            if (repeated.other_sizes++ == 0) {
+                repeated.first_other = copies[i].rel_path;
+                repeated.first_other_at = copies[i].at;
+            }
+        }
+        out.names[copies[begin].name].repeated = static_cast<std::uint32_t>(out.repeated.size());
+        out.repeated.push_back(repeated);
+        begin = end;
+    }
+}
+
 FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSettings& settings) {
     FolderNames out;
     std::unordered_map<std::string_view, std::size_t> index_of;
     std::string key;
     const std::string root = path_text(folder);
+    std::vector<Copy> copies;  // without an explanation: the copies of repeated names
     FileWalk walk = settings.walk(folder, index);
     while (const WalkedFile* file = walk.next()) {
         std::string_view rel = file->rel_path;
@@ -56,7 +111,7 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
                 continue;
             }
         }
-        ++out.files;
+        const auto at = static_cast<std::uint32_t>(out.files++);
         const auto slash = rel.rfind('/');
         name_key_into(key, slash == std::string_view::npos ? rel : rel.substr(slash + 1));
         const auto it = index_of.find(key);
@@ -69,33 +124,52 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
                 out.representative_rows.push_back(static_cast<std::uint32_t>(out.rows.rows.size()));
                 out.rows.rows.push_back(
                     {rel, status, static_cast<std::uint32_t>(out.names.size())});
-                out.names.push_back({stored_key, rel, status.mtime_ns});
+                out.names.push_back({stored_key, rel, status.mtime_ns, at, 1, NO_INDEX});
             } else {
-                out.names.push_back({stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ});
+                out.names.push_back({stored_key, out.texts.store(rel), FolderNames::TIME_NOT_READ,
+                                     at, 1, NO_INDEX});
             }
             continue;
         }
-        FolderNames::Name& name = out.names[it->second];
-        if (name.mtime == FolderNames::TIME_NOT_READ) {
-            name.mtime = modification_time_ns(walked_path(root, name.rel_path));
+        const auto name_index = static_cast<std::uint32_t>(it->second);
+        FolderNames::Name& name = out.names[name_index];
+        ++name.files;
+        if (!settings.explain) {
+            // The sizes come with the times: the warnings of a run tell copies of other sizes.
+            if (name.mtime == FolderNames::TIME_NOT_READ) {
+                const platform::FileStatus first =
+                    platform::file_status(walked_path(root, name.rel_path));
+                name.mtime = first.mtime_ns;
+                copies.push_back({name_index, name.first_at, name.rel_path, first});
+            }
+            status = walk.file_status();
+            rel = out.texts.store(rel);
+            copies.push_back({name_index, at, rel, status});
         }
-        const std::int64_t mtime = settings.explain ? status.mtime_ns : walk.modification_time_ns();
+        const std::int64_t mtime = status.mtime_ns;
         if (settings.explain) {
             if (mtime >= name.mtime) {
                 out.representative_rows[it->second] =
                     static_cast<std::uint32_t>(out.rows.rows.size());
             }
-            out.rows.rows.push_back({rel, status, static_cast<std::uint32_t>(it->second)});
+            out.rows.rows.push_back({rel, status, name_index});
         }
         if (mtime >= name.mtime) {
             name.mtime = mtime;
-            name.rel_path = settings.explain ? rel : out.texts.store(rel);
+            name.rel_path = rel;
         }
     }
     out.unreadable = Unreadable::of(walk);
     if (settings.explain) out.rows.end_of(walk);
     out.filtered_out += walk.filtered_out_files();
+    if (!copies.empty()) sum_up_repeated(out, copies);
     return out;
+}
+
+// The file name that ends `rel_path`.
+std::string_view file_name_of(std::string_view rel_path) {
+    const auto slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
 }
 
 // What an explanation needs to know of one key across the folders: the first two folders
@@ -157,6 +231,49 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
     // Only the texts of new keys are kept; a folder's own copies go with its result, so that
     // names found in many folders are held once.
     TextArena& kept = scan.texts.emplace_back();
+    // Without an explanation, for the run's warnings: per entry its files and the sizes known
+    // of them, the copies found in several folders whose size is still to be read, and the
+    // names held more than once in a folder with copies of other sizes.
+    struct EntrySizes {
+        std::uint64_t files = 0;
+        std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t largest = 0;
+        bool first_unsized = false;  // its first folder's copy is its folder's only one
+        void add(std::uint64_t low, std::uint64_t high) {
+            smallest = std::min(smallest, low);
+            largest = std::max(largest, high);
+        }
+    };
+    struct Unsized {
+        std::uint32_t entry;
+        std::uint32_t folder;
+        std::string_view rel_path;
+    };
+    struct NewerOfOtherSizes {
+        std::uint32_t entry;
+        std::uint32_t folder;
+        std::uint32_t at;
+        std::uint64_t count;
+        std::string_view example;
+    };
+    std::vector<EntrySizes> entry_sizes;
+    std::vector<Unsized> unsized;
+    std::vector<NewerOfOtherSizes> newer_of_other_sizes;
+    // Takes in the sizes a folder's walk read of its copies of `name`, entry `entry`.
+    const auto add_sizes = [&](std::size_t entry, const FolderNames& names,
+                               const FolderNames::Name& name, std::uint32_t folder) {
+        EntrySizes& sizes = entry_sizes[entry];
+        sizes.files += name.files;
+        if (name.repeated == NO_INDEX) return false;
+        const FolderNames::Repeated& repeated = names.repeated[name.repeated];
+        sizes.add(repeated.smallest, repeated.largest);
+        if (repeated.other_sizes > 0) {
+            newer_of_other_sizes.push_back({static_cast<std::uint32_t>(entry), folder,
+                                            repeated.first_other_at, repeated.other_sizes,
+                                            kept.store(repeated.first_other)});
+        }
+        return true;
+    };
     run_in_order(
         subfolders.size(), threads, {},
         [&](std::size_t folder) { return walk_names(subfolders[folder], folder, settings); },
@@ -172,14 +289,34 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
                     entry_of_name.push_back(static_cast<std::uint32_t>(entries.size()));
                     index_of.emplace(kept.store(name.key), entries.size());
                     entries.push_back({folder, false, kept.store(name.rel_path)});
-                    if (settings.explain) key_folders.push_back({folder_index});
+                    if (settings.explain) {
+                        key_folders.push_back({folder_index});
+                    } else {
+                        entry_sizes.emplace_back();
+                        entry_sizes.back().first_unsized =
+                            !add_sizes(entries.size() - 1, names, name, folder_index);
+                    }
                 } else {
                     entry_of_name.push_back(static_cast<std::uint32_t>(it->second));
-                    entries[it->second].in_several_folders = true;
+                    Entry& entry = entries[it->second];
                     if (settings.explain) {
                         KeyFolders& key = key_folders[it->second];
                         if (key.count++ == 1) key.second = folder_index;
+                    } else {
+                        // Found in a second folder: the sizes of its copies say whether these
+                        // are most likely different files.
+                        const auto entry_index = static_cast<std::uint32_t>(it->second);
+                        if (!entry.in_several_folders && entry_sizes[it->second].first_unsized) {
+                            unsized.push_back({entry_index,
+                                               static_cast<std::uint32_t>(entry.folder),
+                                               entry.rel_path});
+                        }
+                        if (!add_sizes(it->second, names, name, folder_index)) {
+                            unsized.push_back(
+                                {entry_index, folder_index, kept.store(name.rel_path)});
+                        }
                     }
+                    entry.in_several_folders = true;
                 }
             }
             if (!scan.explaining) return;
@@ -209,6 +346,49 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         },
         limits);
     index_of = {};
+    if (!settings.explain) {
+        std::vector<std::string> roots;
+        roots.reserve(subfolders.size());
+        for (const fs::path& folder : subfolders) roots.push_back(path_text(folder));
+        const std::vector<std::uint64_t> sizes = file_sizes(
+            unsized.size(),
+            [&](std::size_t i) {
+                return walked_path(roots[unsized[i].folder], unsized[i].rel_path);
+            },
+            threads, settings.should_stop);
+        for (std::size_t i = 0; i < unsized.size(); ++i) {
+            entry_sizes[unsized[i].entry].add(sizes[i], sizes[i]);
+        }
+        SizeWarnings& warnings = scan.warnings;
+        std::string lowest;  // the example's lower-cased text
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].in_several_folders) continue;
+            const EntrySizes& sizes = entry_sizes[i];
+            warnings.same_names_left_out += sizes.files;
+            if (sizes.smallest == sizes.largest) continue;
+            warnings.same_names_of_other_sizes += sizes.files;
+            // Of the names in lower-cased order, the first, as a review lists them.
+            const std::string_view name = file_name_of(entries[i].rel_path);
+            std::string lowered = to_lower(name);
+            if (warnings.same_names_example.empty() || lowered < lowest) {
+                lowest = std::move(lowered);
+                warnings.same_names_example = std::string(name);
+            }
+        }
+        // The first in walk order: of the first folder that has any, the earliest.
+        std::uint32_t example_folder = NO_INDEX;
+        std::uint32_t example_at = 0;
+        for (const NewerOfOtherSizes& newer : newer_of_other_sizes) {
+            if (entries[newer.entry].in_several_folders) continue;
+            if (example_folder == NO_INDEX ||
+                (newer.folder == example_folder && newer.at < example_at)) {
+                example_folder = newer.folder;
+                example_at = newer.at;
+                warnings.newer_copies_example = std::string(newer.example);
+            }
+            warnings.newer_copies_of_other_sizes += newer.count;
+        }
+    }
     for (TextArena& texts : file_texts) scan.texts.push_back(std::move(texts));
     TextArena& lowered = scan.texts.emplace_back();
     for (std::size_t i = 0; i < entries.size(); ++i) {

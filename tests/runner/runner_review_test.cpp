@@ -71,6 +71,29 @@ TEST_F(RunnerReviewTest, APreviewSumsUpAndWritesNothingAtAll) {
     EXPECT_EQ(done.review->destinations[0], path_text(output() / "A" / "a1.jpg"));
 }
 
+TEST_F(RunnerReviewTest, ARunNobodyReviewedWarnsAsItsReviewWouldBeforeItCopies) {
+    photo_tree();
+    const Options opts = options();
+    const std::vector<UiEvent> events = run(opts);
+    const std::string warning =
+        log("警告：2 个文件将因同名而不拷贝，其中大小不同的 2 个很可能是不同的文件，例如："
+            "same.jpg；匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件");
+    const std::vector<std::string> shown = show(events);
+    ASSERT_GE(shown.size(), 4U);
+    EXPECT_EQ(shown[0], SCAN);
+    EXPECT_EQ(shown[1], summary(2, 5, 3));
+    EXPECT_EQ(shown[2], warning);
+    EXPECT_EQ(shown[3], copy_phase(3, 8));
+    EXPECT_EQ(describe_done(events.back()).notice, SIZE_WARNINGS_NOTICE);
+
+    // Started from the review that showed the warning, the run neither repeats it nor ends
+    // with a box about it.
+    fs::remove_all(tree_.path("out"));
+    const std::vector<UiEvent> reviewed = run_reviewed(opts, preview(opts));
+    EXPECT_THAT(show(reviewed), ::testing::Not(::testing::Contains(warning)));
+    EXPECT_EQ(describe_done(reviewed.back()).notice, "");
+}
+
 TEST_F(RunnerReviewTest, TheRunAfterAReviewCopiesExactlyWhatItShowed) {
     photo_tree();
     tree_.file("out/A/a1.jpg", "already there");  // numbered at commit, and in the review
