@@ -48,6 +48,11 @@ std::vector<std::string> failure_hints(const Options& options, std::string_view 
         return {not_a_subfolder_line(options.compare_folder, listing, "--compare"),
                 subfolders_line(listing)};
     }
+    if (error == DiffMessage::LATEST_INVALID) {
+        const SubfolderNames listing = compared_subfolder_names(options);
+        return {not_a_subfolder_line(options.latest_folder, listing, "--latest"),
+                subfolders_line(listing)};
+    }
     return {};
 }
 

@@ -88,6 +88,37 @@ std::string latest_folder_text(std::string_view folder, bool given) {
     return "最新子文件夹：" + std::string(folder) + (given ? "（已指定）" : "");
 }
 
+std::string latest_not_last_by_name_text(std::string_view by_time, std::int64_t mtime_ns,
+                                         std::string_view last_by_name, std::time_t now) {
+    constexpr std::int64_t NS_PER_SECOND = 1'000'000'000;
+    constexpr std::time_t SECONDS_PER_DAY = std::time_t{24} * 60 * 60;
+    const auto changed = static_cast<std::time_t>(
+        mtime_ns >= 0 ? mtime_ns / NS_PER_SECOND : (mtime_ns + 1) / NS_PER_SECOND - 1);
+    const std::string day = format_local_time(changed, "%Y-%m-%d");
+    std::string when = day + " ";
+    if (day == format_local_time(now, "%Y-%m-%d")) {
+        when = "今天";
+    } else if (day == format_local_time(now - SECONDS_PER_DAY, "%Y-%m-%d")) {
+        when = "昨天";
+    }
+    return "按修改时间最新的是 " + to_valid_utf8(by_time) + "（" + when +
+           "有改动），按名称排在最后的是 " + to_valid_utf8(last_by_name);
+}
+
+std::string latest_order_note(const DiffResult& diff, const DiffExplanation& explanation,
+                              std::time_t now) {
+    const std::vector<ExplainedFolder>& times = explanation.subfolder_times;
+    if (diff.latest_given || diff.selected_latest.empty() || times.empty() ||
+        times.back().name == diff.selected_latest) {
+        return "";
+    }
+    for (const ExplainedFolder& folder : times) {
+        if (folder.name != diff.selected_latest) continue;
+        return latest_not_last_by_name_text(folder.name, folder.mtime_ns, times.back().name, now);
+    }
+    return "";
+}
+
 std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare) {
     return "基准：" + std::string(baseline) + "；对比：" + std::string(compare);
 }

@@ -76,6 +76,18 @@ std::string unreadable_contents_text(std::uint64_t count, std::string_view first
 /// The log line of a hash cache that met a damaged file or could not be used.
 std::string hash_cache_notice_text(const CacheNotice& notice);
 
+/// What the hint and the review say when the subfolder newest by modification time,
+/// `by_time` (changed last at `mtime_ns`), is not the one last by name, `last_by_name`: "按修改
+/// 时间最新的是 2023-06（今天有改动），按名称排在最后的是 2024-01". The change is dated "今天" or
+/// "昨天" after the local day of `now`, otherwise by its local date.
+std::string latest_not_last_by_name_text(std::string_view by_time, std::int64_t mtime_ns,
+                                         std::string_view last_by_name, std::time_t now);
+
+/// The review's line of `latest_not_last_by_name_text` when the times chose the latest folder
+/// of `diff` and it is not the last of the subfolders by name; "" otherwise.
+std::string latest_order_note(const DiffResult& diff, const DiffExplanation& explanation,
+                              std::time_t now);
+
 /// The log line naming the latest subfolder that a run compares against the others, and
 /// whether the options named it rather than the times choosing it.
 std::string latest_folder_text(std::string_view folder, bool given = false);

@@ -377,6 +377,11 @@ private:
     // Sums the review up and writes its file; true when that is all the run does.
     bool finish_review() const {
         for (std::string& line : review_summary_lines(*review_)) emit(log_event(std::move(line)));
+        if (std::string note =
+                latest_order_note(review_->diff, review_->explanation, shared_.clock.wall());
+            !note.empty()) {
+            emit(log_event(std::move(note)));
+        }
         if (!extras_.review_path.empty()) {
             write_review_csv(to_path(extras_.review_path), review_->explanation);
             emit(log_event(review_written_text(extras_.review_path)));

@@ -113,6 +113,11 @@ std::string App::_match_key() const {
     return key_of(_match_key_by_label, match_combo->value());
 }
 
+std::string App::_latest_key() const {
+    const std::string chosen = trim_white_space(std_text(latest_combo->value()));
+    return chosen == LATEST_AUTO ? std::string() : chosen;
+}
+
 bool App::_is_windows() {
     return built_for_windows();
 }

@@ -38,6 +38,8 @@ namespace quelvar {
 /// The hints beside the mode list in the modes that have one.
 inline constexpr const char* BASELINE_HINT = "请选择基准与对比子文件夹";
 inline constexpr const char* LATEST_HINT = "自动识别最新子文件夹（按修改时间）";
+/// The first choice of the latest-folder list: the times choose.
+inline constexpr const char* LATEST_AUTO = "自动（按修改时间）";
 /// What the matching drop-down's choices mean, as its tooltip.
 inline constexpr const char* MATCH_TOOLTIP =
     "两个文件何时算同一个：按文件名/路径（默认）；文件名/路径相同且内容相同，"
@@ -132,6 +134,11 @@ public:
     ChoiceBox* baseline_combo = nullptr;
     ChoiceBox* compare_combo = nullptr;
     QWidget* bc_box = nullptr;
+    /// Latest-vs-history mode: which subfolder is compared against the others, 自动（按修改时间）
+    /// or one by name, and beside it what the times chose when that is not the last by name.
+    QWidget* latest_box = nullptr;
+    ChoiceBox* latest_combo = nullptr;
+    QLabel* latest_note = nullptr;
     ElidedLabel* status_var = nullptr;
     QPushButton* start_btn = nullptr;
     QPushButton* preview_btn = nullptr;
@@ -151,6 +158,8 @@ public:
     std::string _ftype_key() const;
     /// The matching key of the chosen label, or the trimmed text when it is no label.
     std::string _match_key() const;
+    /// The latest folder chosen by name, or "" when the times choose.
+    std::string _latest_key() const;
     /// True when the program runs on Windows.
     static bool _is_windows();
     /// On Windows, makes a left click anywhere on `combo` open its list; elsewhere nothing.

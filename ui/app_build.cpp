@@ -216,6 +216,26 @@ void App::_build_ui() {
     bc_layout->addWidget(compare_combo, 1);
     _bind_combo_open_on_click(compare_combo);
 
+    // In the same place as the baseline and comparison, which no mode shows with it.
+    latest_box = new QWidget;
+    opt_grid->addWidget(latest_box, 4, 0, 1, 3);
+    auto* latest_layout = new QHBoxLayout(latest_box);
+    latest_layout->setContentsMargins(0, 0, 0, 0);
+    latest_layout->setSpacing(0);
+    latest_layout->addWidget(label("最新子文件夹"), 0, LEFT);
+    latest_layout->addSpacing(10);
+    latest_combo = new ChoiceBox;
+    latest_combo->set_items({QString::fromUtf8(LATEST_AUTO)});
+    latest_combo->set_value(QString::fromUtf8(LATEST_AUTO));
+    latest_combo->setToolTip(
+        QString::fromUtf8("与其他所有子文件夹比较的子文件夹：自动选修改时间最新的，或指定一个"));
+    latest_layout->addWidget(latest_combo, 1);
+    _bind_combo_open_on_click(latest_combo);
+    latest_layout->addSpacing(16);
+    latest_note = new QLabel;
+    latest_note->setWordWrap(true);
+    latest_layout->addWidget(latest_note, 2);
+
     // Status and buttons.
     main_layout->addSpacing(12);
     auto* action_box = new QWidget;
@@ -285,6 +305,11 @@ void App::_build_ui() {
 
     QObject* context = root.get();
     QObject::connect(mode_combo, &ChoiceBox::popupAboutToOpen, context,
+                     [this] { _refresh_subfolders_list(); });
+    // The list offers the subfolders as they are when it opens; a choice renames the hint.
+    QObject::connect(latest_combo, &ChoiceBox::popupAboutToOpen, context,
+                     [this] { _refresh_subfolders_list(); });
+    QObject::connect(latest_combo, &QComboBox::activated, context,
                      [this] { _refresh_subfolders_list(); });
     QObject::connect(parent_browse, &QPushButton::clicked, context, [this] { _pick_parent(); });
     QObject::connect(output_browse, &QPushButton::clicked, context, [this] { _pick_output(); });

@@ -3,6 +3,7 @@
 // the manifest.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -52,6 +53,11 @@ void show_names(ChoiceBox* baseline, ChoiceBox* compare, const QStringList& name
     compare->set_items(names);
 }
 
+// The latest-folder list: the times' choice first, then every subfolder.
+void show_latest_choices(ChoiceBox* latest, const QStringList& names) {
+    latest->set_items(QStringList{QString::fromUtf8(LATEST_AUTO)} + names);
+}
+
 const QStringList JOB_FILE_FILTERS = {QString::fromUtf8("Quelvar 任务 (*.quelvar-job)"),
                                       QString::fromUtf8("所有文件 (*)")};
 
@@ -71,6 +77,7 @@ constexpr int JOB_LABEL_CHARS = 90;
 void App::_apply_mode_visibility() {
     const std::string mode = _mode_key();
     bc_box->setVisible(mode == CompareMode::BASELINE_VS_COMPARE);
+    latest_box->setVisible(mode == CompareMode::LATEST_VS_HISTORY);
     if (mode == CompareMode::BASELINE_VS_COMPARE) {
         mode_hint->setText(QString::fromUtf8(BASELINE_HINT));
     } else if (mode == CompareMode::LATEST_VS_HISTORY) {
@@ -85,6 +92,8 @@ void App::_refresh_subfolders_list() {
     const fs::path parent = parent_text.empty() ? fs::path() : expand_home(parent_text);
     if (parent_text.empty() || !platform::is_folder(parent)) {
         show_names(baseline_combo, compare_combo, {});
+        show_latest_choices(latest_combo, {});
+        latest_note->clear();
         return;
     }
     const fs::path resolved_parent = resolve_path(parent);
@@ -113,13 +122,27 @@ void App::_refresh_subfolders_list() {
         name_texts.clear();
     }
     show_names(baseline_combo, compare_combo, names);
+    show_latest_choices(latest_combo, names);
+    latest_note->clear();
 
     if (_mode_key() != CompareMode::LATEST_VS_HISTORY || name_texts.empty()) return;
+    if (const std::string chosen = _latest_key(); !chosen.empty()) {
+        mode_hint->setText(QString::fromUtf8("最新：") + qt_text(chosen) +
+                           QString::fromUtf8("（已指定）"));
+        return;
+    }
     std::vector<fs::path> folders;
     folders.reserve(name_texts.size());
     for (const std::string& name : name_texts) folders.push_back(resolved_parent / to_path(name));
     if (const auto latest = IncrementalCore::choose_latest_folder(folders)) {
-        mode_hint->setText(QString::fromUtf8("最新：") + qt_text(path_text(latest->filename())));
+        const std::string name = path_text(latest->filename());
+        mode_hint->setText(QString::fromUtf8("最新：") + qt_text(name));
+        // Chosen by time while another sorts last by name: an old folder touched today
+        // would otherwise be compared against the newest month unnoticed.
+        if (name != name_texts.back()) {
+            latest_note->setText(qt_text(latest_not_last_by_name_text(
+                name, modification_time_ns(*latest), name_texts.back(), std::time(nullptr))));
+        }
     }
 }
 
@@ -156,6 +179,7 @@ Options App::_build_options() const {
         .match = _match_key(),
         .use_hash_cache = _use_hash_cache,
         .verify = verify_var->isChecked(),
+        .latest_folder = _latest_key(),
     });
 }
 
@@ -174,6 +198,8 @@ void App::_show_options(const Options& options) {
     verify_var->setChecked(options.verify);
     baseline_combo->set_value(qt_text(options.baseline_folder));
     compare_combo->set_value(qt_text(options.compare_folder));
+    latest_combo->set_value(options.latest_folder.empty() ? QString::fromUtf8(LATEST_AUTO)
+                                                          : qt_text(options.latest_folder));
     // The lists are those of the new parent; typing that was pending is overtaken.
     _parent_edit_timer->stop();
     _apply_mode_visibility();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +28,8 @@ namespace quelvar {
 namespace {
 
 constexpr int FILTER_DELAY_MS = 200;
+// Marks the latest folder of a latest-vs-history review where folders are listed.
+constexpr const char* LATEST_MARK = "（最新）";
 // Names listed in a warning before "等"; the tool tip holds more.
 constexpr std::size_t NAMES_IN_WARNING = 8;
 constexpr std::size_t NAMES_IN_TOOL_TIP = 200;
@@ -220,16 +224,31 @@ void ReviewWindow::build_warnings() {
                         listing(folders, NAMES_IN_WARNING,
                                 [](const std::string& path) { return to_valid_utf8(path); }));
     }
-    if (!review.diff.selected_latest.empty()) {
-        std::string line = "最新子文件夹：" + to_valid_utf8(review.diff.selected_latest) +
-                           "（按子文件夹自身的修改时间选出）。各子文件夹的修改时间：";
-        bool first = true;
+    if (const std::string& latest = review.diff.selected_latest; !latest.empty()) {
+        std::string line =
+            "最新子文件夹：" + to_valid_utf8(latest) +
+            (review.diff.latest_given ? "（已指定）" : "（按子文件夹自身的修改时间选出）") +
+            "。各子文件夹的修改时间：";
+        // The chosen one first, marked, then the others in their order.
+        std::vector<const ExplainedFolder*> folders;
         for (const ExplainedFolder& folder : explanation.subfolder_times) {
+            if (folder.name == latest)
+                folders.insert(folders.begin(), &folder);
+            else
+                folders.push_back(&folder);
+        }
+        bool first = true;
+        for (const ExplainedFolder* folder : folders) {
             if (!first) line += "；";
             first = false;
-            line += to_valid_utf8(folder.name) + " " + format_file_time(folder.mtime_ns);
+            line += to_valid_utf8(folder->name) + (folder->name == latest ? LATEST_MARK : "") +
+                    " " + format_file_time(folder->mtime_ns);
         }
         lines.push_back(std::move(line));
+        if (std::string note = latest_order_note(review.diff, explanation, std::time(nullptr));
+            !note.empty()) {
+            lines.push_back(std::move(note));
+        }
     }
     if (explanation.hidden_entries > 0) {
         lines.push_back("已跳过隐藏文件/目录 " + count_text(explanation.hidden_entries) + " 个");
@@ -243,7 +262,15 @@ void ReviewWindow::build_warnings() {
     warnings->setVisible(!lines.empty());
 }
 
-void ReviewWindow::build_folder_table(const ReviewSummary& totals) {
+void ReviewWindow::build_folder_table(ReviewSummary totals) {
+    // In latest-vs-history mode the latest folder, walked last, leads, marked.
+    if (const std::string& latest = review_->diff.selected_latest;
+        !latest.empty() && !totals.folders.empty()) {
+        FolderReviewCounts chosen = std::move(totals.folders.back());
+        totals.folders.pop_back();
+        chosen.name += LATEST_MARK;
+        totals.folders.insert(totals.folders.begin(), std::move(chosen));
+    }
     folder_table->setColumnCount(5);
     folder_table->setHorizontalHeaderLabels(
         {QString::fromUtf8("子文件夹"), QString::fromUtf8("拷贝"), QString::fromUtf8("拷贝大小"),

@@ -82,7 +82,7 @@ public:
 
 private:
     void build_warnings();
-    void build_folder_table(const ReviewSummary& totals);
+    void build_folder_table(ReviewSummary totals);
     QTableView* add_table(ReviewTableModel* model);
     void update_tab_titles();
 

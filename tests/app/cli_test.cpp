@@ -275,6 +275,10 @@ TEST_F(CliTest, AFailedChoiceOfFoldersNamesTheOptionsAndTheSubfolders) {
         {with({"--baseline", "A", "--compare", "../parent"}),
          "错误：对比文件夹无效\n“../parent”不是 " + parent + " 中的子文件夹（--compare）。\n" +
              parent + " 中的子文件夹：A、B\n"},
+        {{"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--mode",
+          "latest_vs_history", "--latest", ".hidden"},
+         "错误：指定的最新子文件夹无效\n“.hidden”不是 " + parent + " 中的子文件夹（--latest）。\n" +
+             parent + " 中的子文件夹：A、B\n"},
         // Other failures are the window's words alone.
         {with({"--baseline", "A", "--compare", "A"}), "错误：基准文件夹与对比文件夹不能相同\n"},
     };
@@ -394,6 +398,23 @@ TEST_F(CliTest, MatchingByContentCopiesSameNamesThatHoldOtherBytesAndRecordsTheM
     EXPECT_THAT(recorded, HasSubstr("\"use_hash_cache\": false"));
 }
 
+TEST_F(CliTest, ANamedLatestFolderIsComparedAgainstTheOthersAndRecorded) {
+    // B is the newest by time; A is named.
+    tree_.file("parent/B/a.jpg", "in B too");
+    const ChildResult result =
+        run_cli({"--parent", tree_.text("parent"), "--output", tree_.text("out"), "--mode",
+                 "latest_vs_history", "--latest", "A"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_THAT(messages(result.out), ::testing::Contains("最新子文件夹：A（已指定）"));
+    EXPECT_EQ(testing::read_file(tree_.path("out/A/sub/b.jpg")), "b");
+    EXPECT_FALSE(fs::exists(tree_.path("out/A/a.jpg")));
+    const std::vector<std::string> runs = entries(tree_.path("out/.inc_state/runs"));
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_THAT(testing::read_file(tree_.path("out/.inc_state/runs") / testing::path_of(runs[0]) /
+                                   "options.json"),
+                HasSubstr("\"latest_folder\": \"A\""));
+}
+
 TEST_F(CliTest, HelpExplainsEveryOption) {
     const ChildResult result = run_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
@@ -411,6 +432,7 @@ TEST_F(CliTest, HelpExplainsEveryOption) {
                              "--jobs N ",
                              "--baseline",
                              "--compare",
+                             "--latest NAME",
                              "--match",
                              "name+content",
                              "--no-cache",

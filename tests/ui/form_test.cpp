@@ -1,6 +1,7 @@
 // The form's commands: mode row, subfolder lists, pickers, options, start and stop, opening
 // the output folder and saving the manifest elsewhere.
 
+#include <ctime>
 #include <filesystem>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "core/local_time.hpp"
 #include "core/paths.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/ui/window_harness.hpp"
@@ -139,6 +141,37 @@ TEST_F(Form, LatestModeNamesTheNewestSubfolderAsSoonAsItIsChosen) {
     leave_parent_entry();
     EXPECT_EQ(app->baseline_combo->count(), 0);
     EXPECT_EQ(app->mode_hint->text(), QString("最新：A"));
+}
+
+TEST_F(Form, TheLatestFolderIsChosenByTimeOrByNameAndAnOldOneTouchedLastIsPointedOut) {
+    tree.set_mtime("parent/A", 1'700'000'000);
+    tree.set_mtime("parent/b", 1'600'000'000);
+    app->parent_entry->setText(parent());
+    choose_mode("最新子文件夹 vs 历史");
+    EXPECT_TRUE(app->latest_box->isVisible());
+    EXPECT_EQ(items(app->latest_combo), QStringList({"自动（按修改时间）", "A", "b"}));
+    EXPECT_EQ(app->_build_options().latest_folder, "");
+    // A is newest by time, b last by name.
+    EXPECT_EQ(app->latest_note->text().toStdString(),
+              "按修改时间最新的是 A（" + format_local_time(1'700'000'000, "%Y-%m-%d") +
+                  " 有改动），按名称排在最后的是 b");
+
+    // Touched today, the date reads as such.
+    tree.set_mtime("parent/A", std::time(nullptr));
+    app->latest_combo->showPopup();
+    app->latest_combo->hidePopup();
+    EXPECT_EQ(app->latest_note->text(),
+              QString("按修改时间最新的是 A（今天有改动），按名称排在最后的是 b"));
+
+    // Chosen by name, the folder is the run's and the hint says so.
+    choose(app->latest_combo, "b");
+    EXPECT_EQ(app->mode_hint->text(), QString("最新：b（已指定）"));
+    EXPECT_EQ(app->latest_note->text(), QString());
+    EXPECT_EQ(app->_build_options().latest_folder, "b");
+
+    // Only this mode shows the list.
+    choose_mode("全局唯一文件名（跨子文件夹）");
+    EXPECT_FALSE(app->latest_box->isVisible());
 }
 
 TEST_F(Form, FolderPickersFillTheEntriesAndLog) {

@@ -96,9 +96,9 @@ TEST_F(WindowBuild, KeyboardFocusFollowsTheOrderOfTheForm) {
         app->parent_entry, button("浏览", 0),   app->output_entry,  button("浏览", 1),
         app->mode_combo,   app->ftype_combo,    app->match_combo,   app->custom_ext_entry,
         app->preserve_var, app->hidden_var,     app->dryrun_var,    app->skip_var,
-        app->verify_var,   app->baseline_combo, app->compare_combo, app->start_btn,
-        app->preview_btn,  app->cancel_btn,     app->open_btn,      app->check_btn,
-        app->export_btn,   app->log_text,       button("清空日志"),
+        app->verify_var,   app->baseline_combo, app->compare_combo, app->latest_combo,
+        app->start_btn,    app->preview_btn,    app->cancel_btn,    app->open_btn,
+        app->check_btn,    app->export_btn,     app->log_text,      button("清空日志"),
     };
     EXPECT_EQ(order, expected);
 }

@@ -158,6 +158,37 @@ TEST(LatestVsHistoryTest, LinkToTheLatestFolderIsNotHistory) {
     EXPECT_EQ(result.candidates[0].source_path, tree.text("p/zlink/a.txt"));
 }
 
+TEST(LatestVsHistoryTest, ANamedLatestFolderIsComparedAgainstAllTheOthers) {
+    TempTree tree;
+    tree.file("p/2023-06/old.jpg");
+    tree.file("p/2023-06/shared.jpg");
+    tree.file("p/2023-12/dec.jpg");
+    tree.file("p/2023-12/shared.jpg");
+    tree.file("p/.hidden/h.jpg");
+    tree.set_mtime("p/2023-06", 3000);  // touched last, though older by name
+    tree.set_mtime("p/2023-12", 2000);
+    Options options{.parent_dir = tree.text("p"),
+                    .output_dir = tree.text("out"),
+                    .compare_mode = "latest_vs_history"};
+    const DiffResult by_time = IncrementalCore::compute_diff(options);
+    EXPECT_EQ(by_time.selected_latest, "2023-06");
+    EXPECT_FALSE(by_time.latest_given);
+    EXPECT_EQ(rows(by_time), (std::vector<Row>{{"2023-06", "old.jpg"}}));
+
+    options.latest_folder = " 2023-12 ";
+    const DiffResult named = IncrementalCore::compute_diff(options);
+    EXPECT_EQ(named.selected_latest, "2023-12");
+    EXPECT_TRUE(named.latest_given);
+    EXPECT_EQ(rows(named), (std::vector<Row>{{"2023-12", "dec.jpg"}}));
+
+    // Only a compared subfolder can be named: not a missing one, not a path, not one that
+    // the hidden rule leaves out.
+    for (const char* name : {"2024-01", "../p/2023-12", "2023-12/", ".hidden"}) {
+        options.latest_folder = name;
+        EXPECT_EQ(error_of(options), "指定的最新子文件夹无效") << name;
+    }
+}
+
 TEST(LatestVsHistoryTest, CountsIncludeEveryWalk) {
     TempTree tree;
     for (int i = 0; i < 7; ++i) tree.file("p/H/h" + std::to_string(i) + ".txt");
