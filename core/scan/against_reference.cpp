@@ -1,7 +1,12 @@
 #include "core/scan/against_reference.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <latch>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +15,7 @@
 #include "core/name_key.hpp"
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -32,41 +38,26 @@ struct FolderPaths {
 FolderPaths walk_paths(const fs::path& folder, std::size_t index, bool keep_paths,
                        const WalkSettings& settings) {
     FolderPaths out;
-    std::string key;
     FileWalk walk = settings.walk(folder, index);
     while (const WalkedFile* file = walk.next()) {
-        if (settings.explain) {
-            const std::string_view rel = out.texts.store(file->rel_path);
-            const bool admitted = settings.admits(rel);
-            out.rows.rows.push_back(
-                {rel, walk.file_status(),
-                 admitted ? static_cast<std::uint32_t>(out.keys.size()) : NO_INDEX});
-            if (!admitted) {
-                ++out.filtered_out;  // the walk, delivering every file, counts none
-                continue;
-            }
-            ++out.files;
-            // An explanation keys ASCII paths by the paths themselves, compared ignoring
-            // ASCII case (FoldedKey): a second copy of every path would cost it as much
-            // memory as the rows.
-            out.keys.push_back(is_ascii(rel) ? rel : out.texts.store(name_key(rel)));
-            if (keep_paths) out.rel_paths.push_back(rel);
+        const std::string_view rel = out.texts.store(file->rel_path);
+        const bool admitted = settings.admits(rel);
+        out.rows.rows.push_back(
+            {rel, walk.file_status(),
+             admitted ? static_cast<std::uint32_t>(out.keys.size()) : NO_INDEX});
+        if (!admitted) {
+            ++out.filtered_out;  // the walk, delivering every file, counts none
             continue;
         }
         ++out.files;
-        // ASCII paths are their own keys, compared ignoring ASCII case (FoldedKey): the run's
-        // warnings then find a reference file by its key, with no second copy of its path.
-        const std::string_view rel = out.texts.store(file->rel_path);
-        if (is_ascii(rel)) {
-            out.keys.push_back(rel);
-        } else {
-            name_key_into(key, rel);
-            out.keys.push_back(out.texts.store(key));
-        }
-        out.rel_paths.push_back(rel);
+        // An explanation keys ASCII paths by the paths themselves, compared ignoring ASCII
+        // case (FoldedKey): a second copy of every path would cost it as much memory as the
+        // rows.
+        out.keys.push_back(is_ascii(rel) ? rel : out.texts.store(name_key(rel)));
+        if (keep_paths) out.rel_paths.push_back(rel);
     }
     out.unreadable = Unreadable::of(walk);
-    if (settings.explain) out.rows.end_of(walk);
+    out.rows.end_of(walk);
     out.filtered_out += walk.filtered_out_files();
     return out;
 }
@@ -139,69 +130,290 @@ private:
     std::vector<Entry> entries_;
 };
 
-// A reference file: the reference folder that holds it first, and its relative path there.
-struct ReferenceFile {
-    std::uint32_t folder;
-    std::string_view rel_path;
+// What a candidate sorts by: its lower-cased path, which differs from its key where the key's
+// normalization changed it; an ASCII key is its own.
+std::string_view sort_key_of(TextArena& sort_texts, std::string_view rel, std::string_view key) {
+    if (is_ascii(key)) return key;
+    std::string lowered = to_lower(rel);
+    return lowered == key ? key : sort_texts.store(lowered);
+}
+
+// What the walk of the target folder keeps of its files for a run: their relative paths
+// and keys, in walk order.
+struct TargetFiles {
+    std::uint64_t files = 0;
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> rel_paths;
+    TextArena texts;
+    Unreadable unreadable;
+    std::uint64_t filtered_out = 0;
 };
 
-// A file of the target folder left out for its path, with the reference file of that path.
-struct LeftOut {
-    std::string_view rel_path;
-    ReferenceFile reference;
+TargetFiles walk_target(const fs::path& folder, std::size_t index, const WalkSettings& settings) {
+    TargetFiles out;
+    std::string key;
+    FileWalk walk = settings.walk(folder, index);
+    while (const WalkedFile* file = walk.next()) {
+        ++out.files;
+        name_key_into(key, file->rel_path);
+        out.keys.push_back(out.texts.store(key));
+        out.rel_paths.push_back(out.texts.store(file->rel_path));
+    }
+    out.unreadable = Unreadable::of(walk);
+    out.filtered_out = walk.filtered_out_files();
+    return out;
+}
+
+// The target's files by key, and for each the first reference folder found to hold it so
+// far: lowered by the reference walks as they go, on any thread.
+class TargetKeys {
+public:
+    explicit TargetKeys(const TargetFiles& target)
+        : index_of_(target.keys.size()), first_folder_(target.keys.size()) {
+        for (std::size_t i = 0; i < target.keys.size(); ++i) {
+            index_of_.try_emplace(target.keys[i], static_cast<std::uint32_t>(i));
+            first_folder_[i].store(NO_INDEX, std::memory_order_relaxed);
+        }
+    }
+
+    /// The first target file of `key`, or NO_INDEX.
+    std::uint32_t find(std::string_view key) const {
+        const auto it = index_of_.find(key);
+        return it == index_of_.end() ? NO_INDEX : it->second;
+    }
+
+    /// Notes that `folder` holds target file `file`'s key; true when no earlier folder was
+    /// found to hold it yet, so that `folder` may be the first.
+    bool found_in(std::uint32_t file, std::uint32_t folder) {
+        std::uint32_t seen = first_folder_[file].load(std::memory_order_relaxed);
+        while (folder < seen) {
+            if (first_folder_[file].compare_exchange_weak(seen, folder,
+                                                          std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> index_of_;
+    std::vector<std::atomic<std::uint32_t>> first_folder_;
 };
 
-// What a run warns of when it leaves out the files `left_out` of the last of `folders`: the
-// sizes of each and of its reference file, read on `threads` threads, tell the files that
-// most likely changed.
-SizeWarnings same_path_warnings(const std::vector<fs::path>& folders,
-                                const std::vector<LeftOut>& left_out, unsigned threads,
-                                const StopPredicate& should_stop) {
+// The target's keys once its walk has ended, for the reference walks on other threads.
+class PublishedTargets {
+public:
+    /// Makes `keys` (none when the target's walk failed) available to every waiting walk.
+    void publish(TargetKeys* keys) {
+        keys_ = keys;
+        ready_.count_down();
+    }
+    /// The keys when they are ready, else nullptr (also when the target's walk failed).
+    TargetKeys* if_ready() const { return ready_.try_wait() ? keys_ : nullptr; }
+    /// Waits for the target's walk to end; its keys, or nullptr when it failed.
+    TargetKeys* wait() const {
+        ready_.wait();
+        return keys_;
+    }
+
+private:
+    mutable std::latch ready_{1};
+    TargetKeys* keys_ = nullptr;
+};
+
+// What the walk of one reference folder found: how many files it walked, and each target
+// file whose key it holds with the size of its own file of that key, where it may be the
+// first folder to hold it (in walk order). The files walked before the target's keys were
+// known have their sizes read later, and only where they are the first folder's.
+struct ReferenceHits {
+    static constexpr std::uint64_t SIZE_NOT_READ = std::numeric_limits<std::uint64_t>::max();
+    struct Hit {
+        std::uint32_t target_file;
+        std::uint64_t size;         // SIZE_NOT_READ for a file of `not_read`
+        std::string_view rel_path;  // where the size is not read yet
+    };
+    std::uint64_t files = 0;
+    std::vector<Hit> hits;
+    TextArena texts;
+    Unreadable unreadable;
+    std::uint64_t filtered_out = 0;
+};
+
+// Walks one reference folder, looking each file's key up among the target's as soon as they
+// are known; the files walked before that wait with their keys until the target's walk ends.
+ReferenceHits walk_reference(const fs::path& folder, std::size_t index,
+                             const WalkSettings& settings, const PublishedTargets& targets) {
+    ReferenceHits out;
+    const auto folder_index = static_cast<std::uint32_t>(index);
+    struct Waiting {
+        std::string_view key;
+        std::string_view rel_path;
+    };
+    std::vector<Waiting> waiting;
+    // Only the first folder's file of a path is compared with the target's, so a folder
+    // reads the size of its own only while no earlier folder was found to hold the path.
+    const auto claims = [folder_index](TargetKeys& keys, std::string_view key) {
+        const std::uint32_t hit = keys.find(key);
+        return hit != NO_INDEX && keys.found_in(hit, folder_index) ? hit : NO_INDEX;
+    };
+    std::string key;
+    FileWalk walk = settings.walk(folder, index);
+    while (const WalkedFile* file = walk.next()) {
+        ++out.files;
+        name_key_into(key, file->rel_path);
+        if (TargetKeys* keys = targets.if_ready()) {
+            if (const std::uint32_t hit = claims(*keys, key); hit != NO_INDEX) {
+                out.hits.push_back({hit, walk.file_status().size, {}});
+            }
+        } else {
+            waiting.push_back({out.texts.store(key), out.texts.store(file->rel_path)});
+        }
+    }
+    out.unreadable = Unreadable::of(walk);
+    out.filtered_out = walk.filtered_out_files();
+    if (waiting.empty()) return out;
+    TargetKeys* keys = targets.wait();
+    if (keys == nullptr) return out;  // the scan fails
+    std::vector<ReferenceHits::Hit> early;
+    for (const Waiting& file : waiting) {
+        if (const std::uint32_t hit = claims(*keys, file.key); hit != NO_INDEX) {
+            early.push_back({hit, ReferenceHits::SIZE_NOT_READ, file.rel_path});
+        }
+    }
+    // Those files came first in walk order.
+    early.insert(early.end(), out.hits.begin(), out.hits.end());
+    out.hits = std::move(early);
+    return out;
+}
+
+// The rule against the reference folders for a run: the target's keys are looked up by the
+// reference walks as they go, so that no reference key is kept, and each file left out is
+// compared in size with the first reference folder's file of its path. The target is walked
+// first, beside the first reference folders.
+Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettings& settings,
+                          unsigned threads, InOrderLimits limits) {
+    const std::size_t target = folders.size() - 1;
+    Scan scan;
+    TargetFiles targets;
+    std::optional<TargetKeys> keys;
+    PublishedTargets published;
+    // A failing target walk is reported only if no reference walk fails: the error a scan
+    // reports is always that of the first failing folder in their order.
+    std::exception_ptr target_error;
+    // Per target file: the first reference folder's file of its key, its size once read.
+    struct FirstReference {
+        bool found = false;
+        std::uint64_t size = ReferenceHits::SIZE_NOT_READ;
+        std::uint32_t folder = 0;
+        std::string_view rel_path;  // while its size is not read
+    };
+    std::vector<FirstReference> first_reference;
+    std::vector<TextArena> reference_texts;
+    // Item 0 is the target, item i the reference folder i - 1.
+    run_in_order(
+        folders.size(), threads, {},
+        [&](std::size_t item) {
+            if (item > 0) return walk_reference(folders[item - 1], item - 1, settings, published);
+            try {
+                targets = walk_target(folders[target], target, settings);
+                keys.emplace(targets);
+                published.publish(&*keys);
+            } catch (...) {
+                target_error = std::current_exception();
+                published.publish(nullptr);
+            }
+            return ReferenceHits{};
+        },
+        [&](std::size_t item, ReferenceHits found) {
+            if (item == 0) {
+                first_reference.resize(targets.keys.size());
+                return;
+            }
+            scan.files += found.files;
+            scan.filtered_out += found.filtered_out;
+            scan.unreadable.add(std::move(found.unreadable));
+            // Folders come in their order, each folder's hits in walk order: the first hit
+            // taken is the first folder's.
+            bool keeps_texts = false;
+            for (const ReferenceHits::Hit& hit : found.hits) {
+                FirstReference& first = first_reference[hit.target_file];
+                if (first.found) continue;
+                first = {true, hit.size, static_cast<std::uint32_t>(item - 1), hit.rel_path};
+                keeps_texts = keeps_texts || hit.size == ReferenceHits::SIZE_NOT_READ;
+            }
+            if (keeps_texts) reference_texts.push_back(std::move(found.texts));
+        },
+        limits);
+    if (target_error) std::rethrow_exception(target_error);
+    scan.files += targets.files;
+    scan.filtered_out += targets.filtered_out;
+    scan.unreadable.add(std::move(targets.unreadable));
+
+    // A key found in a reference folder leaves out every target file that has it.
+    std::vector<std::uint32_t> left_out;
+    TextArena sort_texts;
+    for (std::size_t i = 0; i < targets.keys.size(); ++i) {
+        if (first_reference[keys->find(targets.keys[i])].found) {
+            left_out.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        scan.picks.push_back({target, targets.rel_paths[i],
+                              sort_key_of(sort_texts, targets.rel_paths[i], targets.keys[i])});
+    }
+    // The sizes still to read: each file left out, and the first reference file of its path
+    // where that folder was walked before the target's keys were known.
     std::vector<std::string> roots;
     roots.reserve(folders.size());
     for (const fs::path& folder : folders) roots.push_back(path_text(folder));
-    const std::size_t target = folders.size() - 1;
-    // Each left-out file, then its reference file.
-    const std::vector<std::uint64_t> sizes = file_sizes(
-        2 * left_out.size(),
-        [&](std::size_t i) {
-            const LeftOut& file = left_out[i / 2];
-            return i % 2 == 0 ? walked_path(roots[target], file.rel_path)
-                              : walked_path(roots[file.reference.folder], file.reference.rel_path);
-        },
-        threads, should_stop);
-    SizeWarnings warnings;
-    warnings.same_paths_left_out = left_out.size();
-    for (std::size_t i = 0; i < left_out.size(); ++i) {
-        if (sizes[2 * i] == sizes[2 * i + 1]) continue;
-        if (warnings.same_paths_of_other_sizes++ == 0) {
-            warnings.same_paths_example = std::string(left_out[i].rel_path);
+    std::vector<std::uint32_t> unread_references;
+    for (const std::uint32_t file : left_out) {
+        const std::uint32_t first = keys->find(targets.keys[file]);
+        if (first_reference[first].size == ReferenceHits::SIZE_NOT_READ &&
+            (unread_references.empty() || unread_references.back() != first)) {
+            unread_references.push_back(first);
         }
     }
-    return warnings;
+    std::sort(unread_references.begin(), unread_references.end());
+    unread_references.erase(std::unique(unread_references.begin(), unread_references.end()),
+                            unread_references.end());
+    const std::vector<std::uint64_t> sizes = file_sizes(
+        left_out.size() + unread_references.size(),
+        [&](std::size_t i) {
+            if (i < left_out.size())
+                return walked_path(roots[target], targets.rel_paths[left_out[i]]);
+            const FirstReference& first = first_reference[unread_references[i - left_out.size()]];
+            return walked_path(roots[first.folder], first.rel_path);
+        },
+        threads, settings.should_stop);
+    for (std::size_t i = 0; i < unread_references.size(); ++i) {
+        first_reference[unread_references[i]].size = sizes[left_out.size() + i];
+    }
+    SizeWarnings& warnings = scan.warnings;
+    warnings.same_paths_left_out = left_out.size();
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+        const std::uint32_t file = left_out[i];
+        if (sizes[i] == first_reference[keys->find(targets.keys[file])].size) continue;
+        if (warnings.same_paths_of_other_sizes++ == 0) {
+            warnings.same_paths_example = std::string(targets.rel_paths[file]);
+        }
+    }
+    scan.texts.push_back(std::move(targets.texts));
+    scan.texts.push_back(std::move(sort_texts));
+    return scan;
 }
 
 }  // namespace
 
 Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& settings,
                   unsigned threads, InOrderLimits limits, AgainstReasons reasons) {
+    if (!settings.explain) return scan_against_by_name(folders, settings, threads, limits);
     const std::size_t target = folders.size() - 1;
-    // Each reference key with the first folder that holds it and the file's relative path
-    // there, for the run's warnings of paths left out whose files differ in size.
-    std::unordered_map<std::string_view, ReferenceFile, FoldedKey, FoldedKey> reference_keys;
-    std::vector<LeftOut> left_out;
-    // When explaining, each reference key with the first folder that holds it.
+    // Each reference key with the first folder that holds it.
     FirstFolders first_folder_of;
     Scan scan;
-    if (settings.explain) scan.explaining.emplace();
-    // Candidates sort by their lower-cased paths, which differ from their keys where the key's
-    // normalization changed them.
+    scan.explaining.emplace();
+    DiffExplanation& explanation = scan.explaining->explanation;
     TextArena sort_texts;
-    const auto sort_key_of = [&sort_texts](std::string_view rel, std::string_view key) {
-        if (is_ascii(key)) return key;
-        std::string lowered = to_lower(rel);
-        return lowered == key ? key : sort_texts.store(lowered);
-    };
     run_in_order(
         folders.size(), threads, {},
         [&](std::size_t folder) {
@@ -213,43 +425,28 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
             scan.unreadable.add(std::move(paths.unreadable));
             const auto folder_index = static_cast<std::uint32_t>(folder);
             const std::uint32_t first_file =
-                scan.explaining
-                    ? scan.explaining->add_rows(folder_index, folders.size(), paths.rows)
-                    : 0;
+                scan.explaining->add_rows(folder_index, folders.size(), paths.rows);
             if (folder != target) {
-                if (scan.explaining) {
-                    if (folder == 0) first_folder_of.reserve(paths.keys.size() * target * 9 / 8);
-                    for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
-                        const std::uint32_t k = paths.rows.rows[i].key;
-                        if (k == NO_INDEX) continue;
-                        first_folder_of.add(paths.keys[k], folder_index,
-                                            first_file + static_cast<std::uint32_t>(i));
-                    }
-                    for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
-                        ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
-                        if (file.copied()) {
-                            file.reason = reasons.reference_file;
-                            file.deciding_folder = static_cast<std::uint32_t>(target);
-                        }
-                    }
-                } else {
-                    // Folders of one tree tend to be alike in size: room for all at once
-                    // saves growing the table again and again.
-                    if (reference_keys.empty()) {
-                        reference_keys.reserve(paths.keys.size() * target);
-                    }
-                    for (std::size_t i = 0; i < paths.keys.size(); ++i) {
-                        reference_keys.try_emplace(paths.keys[i],
-                                                   ReferenceFile{folder_index, paths.rel_paths[i]});
+                if (folder == 0) first_folder_of.reserve(paths.keys.size() * target * 9 / 8);
+                for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                    const std::uint32_t k = paths.rows.rows[i].key;
+                    if (k == NO_INDEX) continue;
+                    first_folder_of.add(paths.keys[k], folder_index,
+                                        first_file + static_cast<std::uint32_t>(i));
+                }
+                for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
+                    ExplainedFile& file = explanation.files[first_file + i];
+                    if (file.copied()) {
+                        file.reason = reasons.reference_file;
+                        file.deciding_folder = static_cast<std::uint32_t>(target);
                     }
                 }
-            } else if (scan.explaining) {
+            } else {
                 first_folder_of.seal();
                 for (std::size_t i = 0; i < paths.rows.rows.size(); ++i) {
                     const std::uint32_t k = paths.rows.rows[i].key;
                     if (k == NO_INDEX) continue;  // the filter's
-                    ExplainedFile& file = scan.explaining->explanation.files[first_file + i];
-                    DiffExplanation& explanation = scan.explaining->explanation;
+                    ExplainedFile& file = explanation.files[first_file + i];
                     if (const std::uint32_t found =
                             first_folder_of.find(paths.keys[k], explanation.files);
                         found != NO_INDEX) {
@@ -261,30 +458,17 @@ Scan scan_against(const std::vector<fs::path>& folders, const WalkSettings& sett
                         }
                         continue;
                     }
-                    scan.picks.push_back({folder, paths.rel_paths[k],
-                                          sort_key_of(paths.rel_paths[k], paths.keys[k])});
+                    scan.picks.push_back(
+                        {folder, paths.rel_paths[k],
+                         sort_key_of(sort_texts, paths.rel_paths[k], paths.keys[k])});
                     scan.explaining->pick_rows.push_back(first_file +
                                                          static_cast<std::uint32_t>(i));
-                }
-            } else {
-                for (std::size_t i = 0; i < paths.keys.size(); ++i) {
-                    if (const auto found = reference_keys.find(paths.keys[i]);
-                        found != reference_keys.end()) {
-                        left_out.push_back({paths.rel_paths[i], found->second});
-                        continue;
-                    }
-                    scan.picks.push_back({folder, paths.rel_paths[i],
-                                          sort_key_of(paths.rel_paths[i], paths.keys[i])});
                 }
             }
             scan.texts.push_back(std::move(paths.texts));
         },
         limits);
     scan.texts.push_back(std::move(sort_texts));
-    if (!settings.explain) {
-        reference_keys = {};
-        scan.warnings = same_path_warnings(folders, left_out, threads, settings.should_stop);
-    }
     return scan;
 }
 
