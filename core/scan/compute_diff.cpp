@@ -119,12 +119,34 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
             std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
     }
 
-    std::vector<const Pick*> order;
+    // Each pick with its folder's rank and the first bytes of its key, lower-cased, as one
+    // number: most comparisons of half a million candidates end there, without reading the
+    // texts.
+    struct Sorted {
+        std::uint64_t rank;
+        std::uint64_t head;
+        std::uint64_t next;
+        const Pick* pick;
+    };
+    const auto bytes_at = [](std::string_view key, std::size_t from) {
+        std::uint64_t bytes = 0;
+        for (std::size_t i = from; i < from + 8; ++i) {
+            const auto c = i < key.size() ? static_cast<unsigned char>(ascii_lower(key[i])) : 0U;
+            bytes = bytes << 8 | c;
+        }
+        return bytes;
+    };
+    std::vector<Sorted> order;
     order.reserve(scan.picks.size());
-    for (const Pick& pick : scan.picks) order.push_back(&pick);
-    std::stable_sort(order.begin(), order.end(), [&rank](const Pick* x, const Pick* y) {
-        if (rank[x->folder] != rank[y->folder]) return rank[x->folder] < rank[y->folder];
-        return lower_less(x->sort_key, y->sort_key);
+    for (const Pick& pick : scan.picks) {
+        order.push_back(
+            {rank[pick.folder], bytes_at(pick.sort_key, 0), bytes_at(pick.sort_key, 8), &pick});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Sorted& x, const Sorted& y) {
+        if (x.rank != y.rank) return x.rank < y.rank;
+        if (x.head != y.head) return x.head < y.head;
+        if (x.next != y.next) return x.next < y.next;
+        return lower_less(x.pick->sort_key, y.pick->sort_key);
     });
 
     std::vector<std::string> roots;
@@ -132,7 +154,8 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
     for (const fs::path& folder : folders) roots.push_back(path_text(folder));
     std::vector<Candidate> candidates;
     candidates.reserve(order.size());
-    for (const Pick* pick : order) {
+    for (const Sorted& sorted : order) {
+        const Pick* pick = sorted.pick;
         if (explanation != nullptr) {
             const auto row = pick_rows[static_cast<std::size_t>(pick - scan.picks.data())];
             explanation->files[row].detail = static_cast<std::uint32_t>(candidates.size());

@@ -202,26 +202,26 @@ struct BucketHash {
 // Files in buckets, each bucket a chain through `next`, in walk order.
 class Buckets {
 public:
-    explicit Buckets(std::size_t files) : next_(files, NO_INDEX) {}
+    explicit Buckets(std::size_t files) : next_(files, NO_INDEX), shared_(files, false) {
+        ends_.reserve(files);
+    }
 
     void add(const Bucket& bucket, std::uint32_t file) {
-        const auto [it, is_new] = ends_.try_emplace(bucket, Ends{file, file, 1});
+        const auto [it, is_new] = ends_.try_emplace(bucket, Ends{file, file});
         if (is_new) return;
         next_[it->second.last] = file;
         it->second.last = file;
-        ++it->second.count;
+        shared_[it->second.first] = true;
+        shared_[file] = true;
     }
+
+    /// Whether `file` shares its bucket with another.
+    bool shared(std::uint32_t file) const { return shared_[file]; }
 
     /// The first file of `bucket`, or NO_INDEX.
     std::uint32_t first(const Bucket& bucket) const {
         const auto it = ends_.find(bucket);
         return it == ends_.end() ? NO_INDEX : it->second.first;
-    }
-
-    /// How many files `bucket` holds.
-    std::uint32_t count(const Bucket& bucket) const {
-        const auto it = ends_.find(bucket);
-        return it == ends_.end() ? 0 : it->second.count;
     }
 
     /// The file after `file` in its bucket, or NO_INDEX.
@@ -231,10 +231,10 @@ private:
     struct Ends {
         std::uint32_t first;
         std::uint32_t last;
-        std::uint32_t count;
     };
     std::unordered_map<Bucket, Ends, BucketHash> ends_;
     std::vector<std::uint32_t> next_;
+    std::vector<bool> shared_;
 };
 
 Bucket bucket_of(const FileRecord& file, bool names_too) {
@@ -291,8 +291,7 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
     for (std::uint32_t i = 0; i < count; ++i) buckets.add(bucket_of(files[i], names_too), i);
     Contents contents(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const Bucket bucket = bucket_of(files[i], names_too);
-        if (buckets.count(bucket) > 1) contents.need(i);
+        if (buckets.shared(i)) contents.need(i);
     }
     contents.read(all, settings, reading, scan.contents);
 

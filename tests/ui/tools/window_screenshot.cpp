@@ -4,6 +4,7 @@
 //   quelvar_window_screenshot docs/window-stopped.png stopped   after Stop
 //   quelvar_window_screenshot docs/window-dialog.png dialog     with Qt's save dialog open
 //   quelvar_window_screenshot docs/window-closing.png closing   asked to close while copying
+//   quelvar_window_screenshot docs/window-latest.png latest     an old month touched last
 
 #include <atomic>
 #include <chrono>
@@ -153,8 +154,9 @@ int closing_scene(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::string scene = argc == 3 ? argv[2] : "";
     if (argc < 2 || argc > 3 ||
-        (scene != "" && scene != "stopped" && scene != "dialog" && scene != "closing")) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [stopped|dialog|closing]\n", argv[0]);
+        (scene != "" && scene != "stopped" && scene != "dialog" && scene != "closing" &&
+         scene != "latest")) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [stopped|dialog|closing|latest]\n", argv[0]);
         return 2;
     }
     if (scene == "closing") return closing_scene(argc, argv);
@@ -179,9 +181,20 @@ int main(int argc, char** argv) {
         app.parent_entry->setText(QString::fromStdString(quelvar::path_text(parent)));
         app.output_entry->setText(
             QString::fromStdString(quelvar::path_text(base / quelvar::to_path("增量输出"))));
+        if (scene == "latest") {
+            // The first month was touched today (a photo edited in place), so it is the newest
+            // by time while the last month is the last by name.
+            fs::last_write_time(parent / "2024-05", fs::file_time_type::clock::now(), ignored);
+        }
         app.mode_combo->setCurrentIndex(1);
         emit app.mode_combo->activated(1);
         app._refresh_subfolders_list();
+        if (scene == "latest") {
+            QTest::qWait(200);
+            result = app.root->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+            fs::remove_all(base, ignored);
+            return result;
+        }
         app.start_btn->click();
         if (scene == "stopped") app.cancel_btn->click();
         if (QTest::qWaitFor([&] { return app.start_btn->isEnabled(); }, 60000)) {
