@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <latch>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,24 +201,37 @@ private:
     std::vector<std::atomic<std::uint32_t>> first_folder_;
 };
 
-// The target's keys once its walk has ended, for the reference walks on other threads.
+// The target's keys once its walk has ended, for the reference walks on other threads. (A
+// mutex and a condition rather than std::latch: MinGW's library waits on atomics by a pool
+// that has been seen to miss a wake-up under Wine.)
 class PublishedTargets {
 public:
     /// Makes `keys` (none when the target's walk failed) available to every waiting walk.
     void publish(TargetKeys* keys) {
-        keys_ = keys;
-        ready_.count_down();
+        {
+            const std::lock_guard lock(mutex_);
+            keys_ = keys;
+            ready_.store(true, std::memory_order_release);
+        }
+        published_.notify_all();
     }
     /// The keys when they are ready, else nullptr (also when the target's walk failed).
-    TargetKeys* if_ready() const { return ready_.try_wait() ? keys_ : nullptr; }
+    TargetKeys* if_ready() const {
+        if (!ready_.load(std::memory_order_acquire)) return nullptr;
+        const std::lock_guard lock(mutex_);
+        return keys_;
+    }
     /// Waits for the target's walk to end; its keys, or nullptr when it failed.
     TargetKeys* wait() const {
-        ready_.wait();
+        std::unique_lock lock(mutex_);
+        published_.wait(lock, [this] { return ready_.load(std::memory_order_relaxed); });
         return keys_;
     }
 
 private:
-    mutable std::latch ready_{1};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable published_;
+    std::atomic<bool> ready_{false};
     TargetKeys* keys_ = nullptr;
 };
 
