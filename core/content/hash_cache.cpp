@@ -279,11 +279,16 @@ Fault HashCache::Impl::open_file() {
     auto [connection, result] = connect(file_text, true);
     if (!connection) return fault_of(result) == Fault::damaged ? Fault::damaged : Fault::other;
     writer = std::move(connection);
+    // The marks and the tables are read in one transaction: read one by one, they could
+    // straddle another process's making of the file, and a file half seen as made, with its
+    // tables but without its marks, would be set aside as foreign.
+    if (const int result = writer->exec("BEGIN"); result != SQLITE_OK) return fault_of(result);
     int failed = SQLITE_OK;
     const std::int64_t application = writer->integer("PRAGMA application_id", failed);
     const std::int64_t version = failed ? 0 : writer->integer("PRAGMA user_version", failed);
     const std::int64_t tables =
         failed ? 0 : writer->integer("SELECT count(*) FROM sqlite_master", failed);
+    static_cast<void>(writer->exec(failed == SQLITE_OK ? "COMMIT" : "ROLLBACK"));
     if (failed != SQLITE_OK) return fault_of(failed);
     if (application == 0 && version == 0 && tables == 0) {
         if (const Fault fault = make_tables(); fault != Fault::none) return fault;

@@ -39,24 +39,45 @@ void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<
         bytes += verify.sizes[i];
     }
     if (verify.read_back_starts) verify.read_back_starts(files, bytes);
-    platform::flush_file_system(layout.staging_dir);
+    const bool flushed = platform::flush_file_system(layout.staging_dir);
+    const auto check = [&](std::size_t i) {
+        if (cloned[i] != 0) return;
+        const fs::path dst = to_path(plan.items[i].dst);
+        if (hash_from_disk(dst, ask, verify.on_read, flushed) == verify.hashes[i]) return;
+        const fs::path src = to_path(plan.items[i].src);
+        if (verify.copied_again) verify.copied_again(src);
+        platform::remove_entry(dst);
+        const HashedCopy copy = copy_hashed_to_new(src, dst, ask, {});
+        // The source may have changed since; the copy is checked against what it holds now.
+        verify.hashes[i] = copy.hash;
+        verify.sizes[i] = copy.bytes;
+        if (copy.cloned || hash_from_disk(dst, ask, verify.on_read) == copy.hash) return;
+        throw CopyMismatchError(src, to_path(layout.destinations[i]));
+    };
+    // Small copies are read back in batches: a handoff between threads per file would cost
+    // more than reading it. A batch ends at a few megabytes, so a large file is one alone;
+    // within a batch the copies go in plan order, as the first that differs is reported.
+    constexpr std::size_t FILES_PER_BATCH = 32;
+    constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
+    std::vector<std::size_t> batch_ends;
+    std::uint64_t batch_bytes = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        batch_bytes += verify.sizes[i];
+        const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
+        if (i + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH || i + 1 == total) {
+            batch_ends.push_back(i + 1);
+            batch_bytes = 0;
+        }
+    }
     run_jobs_in_order(
-        total, threads, ask,
-        [&](std::size_t i, unsigned /*worker*/) {
-            if (cloned[i] != 0) return;
-            const fs::path dst = to_path(plan.items[i].dst);
-            if (hash_from_disk(dst, ask, verify.on_read) == verify.hashes[i]) return;
-            const fs::path src = to_path(plan.items[i].src);
-            if (verify.copied_again) verify.copied_again(src);
-            platform::remove_entry(dst);
-            const HashedCopy copy = copy_hashed_to_new(src, dst, ask, {});
-            // The source may have changed since; the copy is checked against what it holds now.
-            verify.hashes[i] = copy.hash;
-            verify.sizes[i] = copy.bytes;
-            if (copy.cloned || hash_from_disk(dst, ask, verify.on_read) == copy.hash) return;
-            throw CopyMismatchError(src, to_path(layout.destinations[i]));
+        batch_ends.size(), threads, ask,
+        [&](std::size_t batch, unsigned /*worker*/) {
+            for (std::size_t i = batch == 0 ? 0 : batch_ends[batch - 1]; i < batch_ends[batch];
+                 ++i) {
+                check(i);
+            }
         },
-        [](std::size_t /*i*/) {});
+        [](std::size_t /*batch*/) {});
 }
 
 }  // namespace

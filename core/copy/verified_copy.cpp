@@ -42,13 +42,15 @@ HashedCopy copy_hashed_to_new(const fs::path& src, const fs::path& dst,
 }
 
 ContentHash hash_from_disk(const fs::path& path, const StopPredicate& should_stop,
-                           const ByteProgress& on_bytes) {
+                           const ByteProgress& on_bytes, bool flushed) {
     ContentHasher hasher;
-    platform::read_from_disk(path, checkpoint_of(should_stop, {}),
-                             [&](const char* data, std::size_t size) {
-                                 hasher.update(std::string_view(data, size));
-                                 if (on_bytes) on_bytes(size);
-                             });
+    platform::read_from_disk(
+        path, checkpoint_of(should_stop, {}),
+        [&](const char* data, std::size_t size) {
+            hasher.update(std::string_view(data, size));
+            if (on_bytes) on_bytes(size);
+        },
+        flushed);
     return hasher.finish();
 }
 

@@ -29,9 +29,10 @@ HashedCopy copy_hashed_to_new(const std::filesystem::path& src, const std::files
 
 /// The hash of the file at `path` as the disk holds it, not the system's cache. Asks
 /// `should_stop` at least once per 32 MiB and throws CancelledError when it answers true;
-/// tells `on_bytes` the bytes of each block read. Throws FileError.
+/// tells `on_bytes` the bytes of each block read; `flushed` as `platform::read_from_disk`
+/// takes it. Throws FileError.
 ContentHash hash_from_disk(const std::filesystem::path& path, const StopPredicate& should_stop,
-                           const ByteProgress& on_bytes);
+                           const ByteProgress& on_bytes, bool flushed = false);
 
 /// A staged copy that differed from its source twice, once copied again: the run fails before
 /// its commit. `what()` is English; the front ends word it from the paths.

@@ -129,9 +129,18 @@ void advise_sequential(int fd) noexcept {
     static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL));
 }
 
-int sync_and_uncache(int fd) noexcept {
-    // Pages still dirty cannot be dropped; synced first, they are clean and go.
-    if (::fdatasync(fd) != 0) return errno;
+int sync_and_uncache(int fd, bool flushed) noexcept {
+    // Pages still dirty cannot be dropped; synced first, they are clean and go. After a flush
+    // of the whole file system a file's fdatasync would flush the disk's cache once more,
+    // which on ext4 costs a fraction of a millisecond per file: writing what is still dirty
+    // is enough then.
+    if (flushed) {
+        constexpr unsigned ALL_PAGES_WRITTEN =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(fd, 0, 0, ALL_PAGES_WRITTEN) != 0) return errno;
+    } else if (::fdatasync(fd) != 0) {
+        return errno;
+    }
     static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
     return 0;
 }

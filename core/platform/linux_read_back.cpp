@@ -8,11 +8,12 @@
 
 namespace quelvar::platform {
 
-void flush_file_system(const std::filesystem::path& folder) noexcept {
+bool flush_file_system(const std::filesystem::path& folder) noexcept {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    static_cast<void>(::syncfs(fd));
+    if (fd < 0) return false;
+    const bool flushed = ::syncfs(fd) == 0;
     ::close(fd);
+    return flushed;
 }
 
 }  // namespace quelvar::platform

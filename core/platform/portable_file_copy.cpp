@@ -23,7 +23,7 @@ void advise_sequential(int /*fd*/) noexcept {
     // posix_fadvise is optional in POSIX, and macOS lacks it; its read-ahead does well alone.
 }
 
-int sync_and_uncache(int fd) noexcept {
+int sync_and_uncache(int fd, bool /*flushed*/) noexcept {
     if (::fsync(fd) != 0) return errno;
 #ifdef F_NOCACHE
     // macOS: the reads that follow bypass the unified buffer cache.

@@ -4,6 +4,8 @@
 
 namespace quelvar::platform {
 
-void flush_file_system(const std::filesystem::path& /*folder*/) noexcept {}
+bool flush_file_system(const std::filesystem::path& /*folder*/) noexcept {
+    return false;
+}
 
 }  // namespace quelvar::platform

@@ -87,8 +87,9 @@ void advise_sequential(int fd) noexcept;
 
 /// Makes the content written to the open file `fd` durable and drops the system's cached
 /// pages of it, so that reading it next reads the disk, as far as the system lets a process
-/// ask that; 0, or the errno of a sync that failed.
-int sync_and_uncache(int fd) noexcept;
+/// ask that; 0, or the errno of a sync that failed. `flushed`: the file system was made
+/// durable since the file was written, so only pages still dirty need writing.
+int sync_and_uncache(int fd, bool flushed) noexcept;
 
 /// Makes `dst`, which must not exist, share the blocks of the open source `in` where the
 /// system clones by name; true when it did, false (nothing made) when it cannot.

@@ -48,10 +48,11 @@ private:
 
 }  // namespace
 
-void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take) {
+void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take,
+                    bool flushed) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) fail(FileOperation::open_file, path, errno);
-    if (const int error = sync_and_uncache(file.get()); error != 0) {
+    if (const int error = sync_and_uncache(file.get(), flushed); error != 0) {
         fail(FileOperation::write_file, path, error);
     }
     take_blocks_read_back(

@@ -13,14 +13,17 @@ namespace quelvar::platform {
 /// or it is read without the system's buffering (Windows), so that a write the disk did not
 /// keep shows. Calls `checkpoint` with the bytes read so far at least once per 32 MiB and
 /// lets what it throws through. Throws FileError (open_file, read_file) when the file cannot
-/// be read.
+/// be read. `flushed` says that `flush_file_system` has just made the file's folder durable:
+/// where the system tells apart writing a file's pages from flushing the disk (Linux), the
+/// file's own sync then only writes what is still dirty, so that its pages can be dropped,
+/// instead of flushing the disk once more per file.
 void read_from_disk(const std::filesystem::path& path, const Checkpoint& checkpoint,
-                    const BlockSink& take);
+                    const BlockSink& take, bool flushed = false);
 
 /// Makes everything written to the file system of the folder `folder` durable in one go where
 /// the system offers that (Linux), so that `read_from_disk` then finds each file's content on
-/// disk already and its own sync costs little; elsewhere nothing. Never fails: each file's
-/// own sync still reports what did not reach the disk.
-void flush_file_system(const std::filesystem::path& folder) noexcept;
+/// disk already; elsewhere nothing. True when it did. Never fails: a write the disk did not
+/// keep still shows when the file is read back from it.
+bool flush_file_system(const std::filesystem::path& folder) noexcept;
 
 }  // namespace quelvar::platform

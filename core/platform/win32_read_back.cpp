@@ -45,11 +45,13 @@ HANDLE open(const std::wstring& extended, DWORD access, DWORD flags) {
 
 }  // namespace
 
-void flush_file_system(const fs::path& /*folder*/) noexcept {
+bool flush_file_system(const fs::path& /*folder*/) noexcept {
     // Flushing a volume needs rights a user rarely has; each copy is flushed on its own.
+    return false;
 }
 
-void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take) {
+void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const BlockSink& take,
+                    bool /*flushed*/) {
     const std::wstring extended = extended_path(path);
     {
         // What the system still holds for the file goes to the disk first.

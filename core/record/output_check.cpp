@@ -110,7 +110,6 @@ std::vector<fs::path> checksum_files(const fs::path& output_dir) {
 OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
     OutputCheck check;
     std::vector<Listed> listed;
-    std::uint64_t bytes = 0;
     for (const fs::path& file : checksum_files(output_dir)) {
         RunCheck run;
         const std::string name = path_text(file.filename());
@@ -127,23 +126,61 @@ OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
             }
             Listed copy{index, line->hash, std::move(line->path), {}, false};
             copy.file = output_dir / to_path(copy.path);
-            const platform::FileStatus status = platform::full_file_status(path_text(copy.file));
-            copy.exists = status.identified;
-            bytes += status.size;
             listed.push_back(std::move(copy));
             return true;
         });
         check.runs.push_back(std::move(run));
     }
+    // Many small copies are looked at and read in batches: a handoff between threads per
+    // file would cost more than reading it from the cache. A batch ends at a few megabytes,
+    // so a large file is a batch of its own.
+    constexpr std::size_t FILES_PER_BATCH = 64;
+    constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
+    const unsigned jobs = std::max(steps.jobs, 1U);
+    std::vector<std::uint64_t> sizes(listed.size(), 0);
+    run_jobs_in_order((listed.size() + FILES_PER_BATCH - 1) / FILES_PER_BATCH, jobs, {},
+                      [&](std::size_t batch, unsigned /*worker*/) {
+                          const std::size_t end =
+                              std::min(listed.size(), (batch + 1) * FILES_PER_BATCH);
+                          for (std::size_t i = batch * FILES_PER_BATCH; i < end; ++i) {
+                              const platform::FileStatus status =
+                                  platform::full_file_status(path_text(listed[i].file));
+                              listed[i].exists = status.identified;
+                              sizes[i] = status.size;
+                          }
+                      },
+                      [](std::size_t /*batch*/) {});
+    std::uint64_t bytes = 0;
+    std::vector<std::size_t> batch_ends;
+    std::uint64_t batch_bytes = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        bytes += sizes[i];
+        batch_bytes += sizes[i];
+        const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
+        if (i + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH ||
+            i + 1 == listed.size()) {
+            batch_ends.push_back(i + 1);
+            batch_bytes = 0;
+        }
+    }
     if (steps.starts) steps.starts(listed.size(), bytes);
     // The caller's predicate is asked by one thread at a time, also within large files.
     const SerialStop serial_stop(steps.should_stop);
     const StopPredicate& ask = serial_stop.predicate();
+    const auto begin_of = [&](std::size_t batch) { return batch == 0 ? 0 : batch_ends[batch - 1]; };
     run_in_order(
-        listed.size(), std::max(steps.jobs, 1U), ask,
-        [&](std::size_t i) { return state_of(listed[i], ask, steps.on_bytes); },
-        [&](std::size_t i, CopyState state) {
-            count(check.runs[listed[i].run], listed[i], state);
+        batch_ends.size(), jobs, ask,
+        [&](std::size_t batch) {
+            std::vector<CopyState> states;
+            for (std::size_t i = begin_of(batch); i < batch_ends[batch]; ++i) {
+                states.push_back(state_of(listed[i], ask, steps.on_bytes));
+            }
+            return states;
+        },
+        [&](std::size_t batch, std::vector<CopyState> states) {
+            for (std::size_t i = begin_of(batch); i < batch_ends[batch]; ++i) {
+                count(check.runs[listed[i].run], listed[i], states[i - begin_of(batch)]);
+            }
         });
     return check;
 }
