@@ -298,7 +298,9 @@ sleep 1
 xdotool type --delay 40 'Q:\\photos'
 xdotool key --delay 100 Tab Tab
 xdotool type --delay 40 'Q:\\out-review'
-xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+# From the output folder to 预览: its 浏览, the mode, file type and matching lists, the
+# extensions, the five switches, 开始, 预览.
+xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
 for i in \$(seq 1 120); do
   xwininfo -root -tree >'$tmp/review-windows.txt' 2>&1
   grep -q '"预览": ("quelvar.exe"' '$tmp/review-windows.txt' && break
