@@ -193,26 +193,53 @@ struct Bucket {
     bool operator==(const Bucket&) const = default;
 };
 
-struct BucketHash {
-    std::size_t operator()(const Bucket& bucket) const noexcept {
-        return std::hash<std::string_view>{}(bucket.key) ^ (bucket.size * 0x9E3779B97F4A7C15ULL);
-    }
-};
-
-// Files in buckets, each bucket a chain through `next`, in walk order.
+// Files in buckets, each bucket a chain through `next`, in walk order. Made once from all its
+// files (`add`, then `seal`): sorting half a million entries costs a fraction of filling a
+// hash table with them.
 class Buckets {
 public:
     explicit Buckets(std::size_t files) : next_(files, NO_INDEX), shared_(files, false) {
-        ends_.reserve(files);
+        entries_.reserve(files);
     }
 
+    /// Adds `file`, of `bucket`; files are added in walk order.
     void add(const Bucket& bucket, std::uint32_t file) {
-        const auto [it, is_new] = ends_.try_emplace(bucket, Ends{file, file});
-        if (is_new) return;
-        next_[it->second.last] = file;
-        it->second.last = file;
-        shared_[it->second.first] = true;
-        shared_[file] = true;
+        entries_.push_back({mix_of(bucket), file, bucket, file});
+    }
+
+    /// Forms the buckets of the files added; call once, before any question.
+    void seal() {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.mix != b.mix ? a.mix < b.mix : a.file < b.file;
+        });
+        // Within a run of equal mixes (one bucket but for a rare collision of keys), each file
+        // joins the chain of the first earlier file of its own bucket, in walk order.
+        struct Group {
+            Bucket bucket;
+            std::uint32_t head;
+            std::uint32_t last;
+        };
+        std::vector<Group> groups;
+        for (std::size_t begin = 0; begin < entries_.size();) {
+            std::size_t end = begin + 1;
+            while (end < entries_.size() && entries_[end].mix == entries_[begin].mix) ++end;
+            groups.clear();
+            for (std::size_t i = begin; i < end; ++i) {
+                Entry& entry = entries_[i];
+                std::size_t g = 0;
+                while (g < groups.size() && groups[g].bucket != entry.bucket) ++g;
+                if (g == groups.size()) {
+                    groups.push_back({entry.bucket, entry.file, entry.file});
+                    continue;
+                }
+                entry.head = groups[g].head;
+                next_[groups[g].last] = entry.file;
+                groups[g].last = entry.file;
+                shared_[entry.head] = true;
+                shared_[entry.file] = true;
+            }
+            begin = end;
+        }
     }
 
     /// Whether `file` shares its bucket with another.
@@ -220,19 +247,30 @@ public:
 
     /// The first file of `bucket`, or NO_INDEX.
     std::uint32_t first(const Bucket& bucket) const {
-        const auto it = ends_.find(bucket);
-        return it == ends_.end() ? NO_INDEX : it->second.first;
+        const std::uint64_t mix = mix_of(bucket);
+        auto it =
+            std::lower_bound(entries_.begin(), entries_.end(), mix,
+                             [](const Entry& entry, std::uint64_t m) { return entry.mix < m; });
+        for (; it != entries_.end() && it->mix == mix; ++it) {
+            if (it->head == it->file && it->bucket == bucket) return it->file;
+        }
+        return NO_INDEX;
     }
 
     /// The file after `file` in its bucket, or NO_INDEX.
     std::uint32_t next(std::uint32_t file) const { return next_[file]; }
 
 private:
-    struct Ends {
-        std::uint32_t first;
-        std::uint32_t last;
+    static std::uint64_t mix_of(const Bucket& bucket) {
+        return std::hash<std::string_view>{}(bucket.key) ^ (bucket.size * 0x9E3779B97F4A7C15ULL);
+    }
+    struct Entry {
+        std::uint64_t mix;
+        std::uint32_t file;
+        Bucket bucket;
+        std::uint32_t head;  // the first file of its bucket
     };
-    std::unordered_map<Bucket, Ends, BucketHash> ends_;
+    std::vector<Entry> entries_;
     std::vector<std::uint32_t> next_;
     std::vector<bool> shared_;
 };
@@ -289,6 +327,7 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
     // Files that share a bucket with another may be the same: only they are read.
     Buckets buckets(count);
     for (std::uint32_t i = 0; i < count; ++i) buckets.add(bucket_of(files[i], names_too), i);
+    buckets.seal();
     Contents contents(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (buckets.shared(i)) contents.need(i);
@@ -387,6 +426,7 @@ Scan scan_against_by_content(const std::vector<fs::path>& folders, const WalkSet
         buckets.add(bucket_of(files[i], names_too), i);
         first_folder_of_key.try_emplace(files[i].key, files[i].folder);
     }
+    buckets.seal();
     Contents contents(count);
     for (std::uint32_t i = first_target; i < count; ++i) {
         const std::uint32_t first = buckets.first(bucket_of(files[i], names_too));
