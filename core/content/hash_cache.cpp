@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -216,6 +218,17 @@ struct Write {
     bool renew_only = false;
 };
 
+// SQLite counts every allocation under one lock of the whole process unless told not to:
+// with several threads looking hashes up, they would queue for it at every lookup. Said
+// once, before the library is first used; a library already in use keeps its counting.
+void configure_sqlite_once() noexcept {
+    static const bool configured = [] {
+        static_cast<void>(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+        return true;
+    }();
+    static_cast<void>(configured);
+}
+
 }  // namespace
 
 struct HashCache::Impl {
@@ -228,8 +241,17 @@ struct HashCache::Impl {
     std::atomic<bool> damaged{false};  // found damaged since it was opened
     platform::FileStatus opened;       // the file as opened, the one a close may set aside
 
-    std::mutex pool_mutex;
-    std::vector<std::unique_ptr<Connection>> idle;
+    // The idle readers, in a few pools of their own: each thread goes to the pool of its
+    // own, so that threads looking hashes up at once do not queue for one lock.
+    struct Pool {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Connection>> idle;
+    };
+    static constexpr std::size_t POOLS = 16;
+    std::array<Pool, POOLS> pools;
+    static Pool& pool_of_thread(std::array<Pool, POOLS>& pools) noexcept {
+        return pools[std::hash<std::thread::id>{}(std::this_thread::get_id()) % POOLS];
+    }
 
     std::mutex pending_mutex;
     std::vector<Write> pending;
@@ -355,6 +377,7 @@ bool HashCache::Impl::set_aside() noexcept {
 }
 
 void HashCache::Impl::open(const fs::path& folder) {
+    configure_sqlite_once();
     if (sqlite3_threadsafe() == 0) {
         tell({CacheNotice::Kind::unusable, file, {}});
         return;
@@ -391,10 +414,11 @@ void HashCache::Impl::open(const fs::path& folder) {
 
 std::unique_ptr<Connection> HashCache::Impl::borrow() {
     {
-        const std::lock_guard lock(pool_mutex);
-        if (!idle.empty()) {
-            std::unique_ptr<Connection> connection = std::move(idle.back());
-            idle.pop_back();
+        Pool& pool = pool_of_thread(pools);
+        const std::lock_guard lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            std::unique_ptr<Connection> connection = std::move(pool.idle.back());
+            pool.idle.pop_back();
             return connection;
         }
     }
@@ -412,8 +436,9 @@ std::unique_ptr<Connection> HashCache::Impl::borrow() {
 }
 
 void HashCache::Impl::give_back(std::unique_ptr<Connection> connection) {
-    const std::lock_guard lock(pool_mutex);
-    idle.push_back(std::move(connection));
+    Pool& pool = pool_of_thread(pools);
+    const std::lock_guard lock(pool.mutex);
+    pool.idle.push_back(std::move(connection));
 }
 
 // A damaged file makes the cache unusable for the rest of the run, and is set aside when it
@@ -476,9 +501,9 @@ void HashCache::Impl::write_pending(bool wait) noexcept {
 bool HashCache::Impl::write_batch(const std::vector<Write>& batch) {
     // Idle readers let go of their snapshots, so that the journal can be checkpointed and
     // reused instead of growing by every batch of the run.
-    {
-        const std::lock_guard lock(pool_mutex);
-        for (const std::unique_ptr<Connection>& reader : idle) {
+    for (Pool& pool : pools) {
+        const std::lock_guard lock(pool.mutex);
+        for (const std::unique_ptr<Connection>& reader : pool.idle) {
             if (reader->snapshot_reads == 0) continue;
             static_cast<void>(reader->exec("COMMIT"));
             reader->snapshot_reads = 0;
@@ -567,9 +592,9 @@ void HashCache::Impl::close() noexcept {
         usable = false;
         writer.reset();
     }
-    {
-        const std::lock_guard lock(pool_mutex);
-        idle.clear();
+    for (Pool& pool : pools) {
+        const std::lock_guard lock(pool.mutex);
+        pool.idle.clear();
     }
     if (!damaged.exchange(false)) return;
     // Only the file this cache opened: another process may have set it aside and made a new

@@ -137,31 +137,53 @@ public:
         const auto tell = [&reading](std::uint64_t read) {
             if (reading.read && read > 0) reading.read(read);
         };
+        // Small files go in batches: a handoff between threads per file costs more than
+        // finding its hash in the cache, or than reading it from the page cache. A batch ends
+        // at a few megabytes, so that a large file is one alone.
+        constexpr std::size_t FILES_PER_BATCH = 64;
+        constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
+        std::vector<std::size_t> batch_ends;
+        std::uint64_t batch_bytes = 0;
+        for (std::size_t slot = 0; slot < needed_.size(); ++slot) {
+            batch_bytes += all.files[needed_[slot]].status.size;
+            const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
+            if (slot + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH ||
+                slot + 1 == needed_.size()) {
+                batch_ends.push_back(slot + 1);
+                batch_bytes = 0;
+            }
+        }
         // A window wide enough that one large file does not hold the other threads back.
-        const InOrderLimits limits{std::max<std::size_t>(std::size_t{64} * reading.threads, 64),
+        const InOrderLimits limits{std::max<std::size_t>(std::size_t{16} * reading.threads, 16),
                                    nullptr};
-        run_jobs_in_order(
-            needed_.size(), reading.threads, settings.should_stop,
-            [&](std::size_t slot, unsigned /*worker*/) {
-                const FileRecord& file = all.files[needed_[slot]];
-                const fs::path path = to_path(walked_path(all.roots[file.folder], file.rel_path));
-                try {
-                    if (reading.cache != nullptr) {
-                        const FileHash found = hash_with_cache(path, file.status, *reading.cache,
-                                                               settings.should_stop, tell);
-                        if (found.from_cache) {
-                            cached.fetch_add(1);
-                            tell(file.status.size);
-                        }
-                        hashes_[slot] = found.hash;
-                    } else {
-                        hashes_[slot] = hash_file(path, settings.should_stop, tell);
+        const auto read_one = [&](std::size_t slot) {
+            const FileRecord& file = all.files[needed_[slot]];
+            const fs::path path = to_path(walked_path(all.roots[file.folder], file.rel_path));
+            try {
+                if (reading.cache != nullptr) {
+                    const FileHash found = hash_with_cache(path, file.status, *reading.cache,
+                                                           settings.should_stop, tell);
+                    if (found.from_cache) {
+                        cached.fetch_add(1);
+                        tell(file.status.size);
                     }
-                } catch (const FileError&) {
-                    // Unreadable: it matches nothing by content; the copy will say why.
+                    hashes_[slot] = found.hash;
+                } else {
+                    hashes_[slot] = hash_file(path, settings.should_stop, tell);
+                }
+            } catch (const FileError&) {
+                // Unreadable: it matches nothing by content; the copy will say why.
+            }
+        };
+        run_jobs_in_order(
+            batch_ends.size(), reading.threads, settings.should_stop,
+            [&](std::size_t batch, unsigned /*worker*/) {
+                for (std::size_t slot = batch == 0 ? 0 : batch_ends[batch - 1];
+                     slot < batch_ends[batch]; ++slot) {
+                    read_one(slot);
                 }
             },
-            [](std::size_t /*slot*/) {}, limits);
+            [](std::size_t /*batch*/) {}, limits);
         count.cached_files = cached.load();
         for (std::size_t slot = 0; slot < needed_.size(); ++slot) {
             if (hashes_[slot]) continue;
@@ -170,6 +192,13 @@ public:
                 count.unreadable.first = walked_path(all.roots[file.folder], file.rel_path);
             }
         }
+    }
+
+    /// The hash of file `i`, when it was needed and could be read.
+    const ContentHash* hash_of(std::uint32_t i) const {
+        if (slot_of_[i] == NO_INDEX) return nullptr;
+        const std::optional<ContentHash>& hash = hashes_[slot_of_[i]];
+        return hash ? &*hash : nullptr;
     }
 
     /// Whether files `a` and `b`, of equal sizes, hold the same bytes: both were read and
@@ -260,10 +289,12 @@ public:
     /// The file after `file` in its bucket, or NO_INDEX.
     std::uint32_t next(std::uint32_t file) const { return next_[file]; }
 
-private:
+    /// What sorts `bucket` among the others: equal buckets have equal mixes.
     static std::uint64_t mix_of(const Bucket& bucket) {
         return std::hash<std::string_view>{}(bucket.key) ^ (bucket.size * 0x9E3779B97F4A7C15ULL);
     }
+
+private:
     struct Entry {
         std::uint64_t mix;
         std::uint32_t file;
@@ -334,25 +365,60 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
     }
     contents.read(all, settings, reading, scan.contents);
 
-    // The files that are the same form one class, found within each bucket; `class_of` names
-    // each file's class by its first file in walk order.
-    std::vector<std::uint32_t> class_of(count, NO_INDEX);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (class_of[i] != NO_INDEX) continue;
-        class_of[i] = i;
-        for (std::uint32_t j = buckets.next(i); j != NO_INDEX; j = buckets.next(j)) {
-            if (class_of[j] == NO_INDEX && contents.same(i, j)) class_of[j] = i;
+    // The files that are the same form one class: the files of one bucket whose hashes agree.
+    // Sorted by bucket and hash, a class is a run of files; `class_of` names each file's class
+    // by its first file in walk order.
+    std::vector<std::uint32_t> class_of(count);
+    for (std::uint32_t i = 0; i < count; ++i) class_of[i] = i;
+    {
+        struct Hashed {
+            std::uint64_t mix;
+            ContentHash hash;
+            std::uint32_t file;
+        };
+        std::vector<Hashed> hashed;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (const ContentHash* hash = contents.hash_of(i)) {
+                hashed.push_back({Buckets::mix_of(bucket_of(files[i], names_too)), *hash, i});
+            }
+        }
+        std::sort(hashed.begin(), hashed.end(), [](const Hashed& a, const Hashed& b) {
+            if (a.mix != b.mix) return a.mix < b.mix;
+            if (a.hash.high != b.hash.high) return a.hash.high < b.hash.high;
+            if (a.hash.low != b.hash.low) return a.hash.low < b.hash.low;
+            return a.file < b.file;
+        });
+        for (std::size_t begin = 0; begin < hashed.size();) {
+            std::size_t end = begin + 1;
+            while (end < hashed.size() && hashed[end].mix == hashed[begin].mix &&
+                   hashed[end].hash == hashed[begin].hash) {
+                ++end;
+            }
+            // A mix shared by two buckets (keys whose hashes collide) splits the run.
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                const Bucket bucket = bucket_of(files[hashed[i].file], names_too);
+                for (std::size_t j = begin; j < i; ++j) {
+                    const std::uint32_t head = hashed[j].file;
+                    if (class_of[head] != head || bucket_of(files[head], names_too) != bucket) {
+                        continue;
+                    }
+                    class_of[hashed[i].file] = head;
+                    break;
+                }
+            }
+            begin = end;
         }
     }
-    // Per class: its folders (the first two), and its newest file in the first folder.
+    // Per class: how many files it has, its folders (the first two), and its newest file.
     struct ClassState {
+        std::uint32_t files = 0;
         KeyFolders folders;
         std::uint32_t newest = NO_INDEX;
     };
-    std::unordered_map<std::uint32_t, ClassState> classes;
+    std::vector<ClassState> classes(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (class_of[i] == i && buckets.next(i) == NO_INDEX) continue;  // alone: no state needed
         ClassState& state = classes[class_of[i]];
+        ++state.files;
         state.folders.add(files[i].folder);
         if (state.newest == NO_INDEX ||
             files[i].status.mtime_ns >= files[state.newest].status.mtime_ns) {
@@ -368,9 +434,8 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
     TextArena sort_texts;
     for (std::uint32_t i = 0; i < count; ++i) {
         const FileRecord& file = files[i];
-        const auto it = classes.find(class_of[i]);
-        if (it == classes.end() ||
-            (it->second.folders.second == NO_INDEX && it->second.newest == i)) {
+        const ClassState& state = classes[class_of[i]];
+        if (state.files == 1 || (state.folders.second == NO_INDEX && state.newest == i)) {
             pick(scan, sort_texts, file);
             if (scan.explaining) {
                 const std::uint32_t elsewhere = key_folders[file.key].other_than(file.folder);
@@ -380,7 +445,6 @@ Scan scan_unique_by_content(const std::vector<fs::path>& subfolders, const WalkS
         }
         if (!scan.explaining) continue;
         ExplainedFile& row = row_of(scan, file);
-        const ClassState& state = it->second;
         if (state.folders.second == NO_INDEX) {
             row.reason = SkipReason::newer_same_in_folder;
             row.detail = files[state.newest].row;
