@@ -154,6 +154,26 @@ TEST_F(ReviewInWindow, SameNamesOfOtherSizesOfferAReviewThatComparesContents) {
     pump_until([this] { return app->review_window == nullptr; });
 }
 
+TEST_F(ReviewInWindow, TheLatestFolderLeadsItsListsMarkedAndAnOldOneTouchedLastIsPointedOut) {
+    tree.set_mtime("parent/2024-01", 2'000'000'000);  // touched after the newer month
+    tree.set_mtime("parent/2024-02", 1'900'000'000);
+    choose(app->mode_combo, "最新子文件夹 vs 历史");
+    ReviewWindow* review = preview();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->folder_table->item(0, 0)->text(), QString("2024-01（最新）"));
+    EXPECT_EQ(review->folder_table->item(1, 0)->text(), QString("2024-02"));
+    const std::string warnings = review->warnings->text().toStdString();
+    EXPECT_NE(
+        warnings.find("最新子文件夹：2024-01（按子文件夹自身的修改时间选出）。各子文件夹的修改"
+                      "时间：2024-01（最新） "),
+        std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("按修改时间最新的是 2024-01（"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("有改动），按名称排在最后的是 2024-02"), std::string::npos) << warnings;
+    click(review->close_btn);
+    pump_until([this] { return app->review_window == nullptr; });
+}
+
 TEST_F(ReviewInWindow, StartCopyRunsTheReviewedOptionsAndCopiesWhatItShowed) {
     ReviewWindow* review = preview();
     ASSERT_NE(review, nullptr);
