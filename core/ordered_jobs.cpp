@@ -14,6 +14,23 @@ enum class State : unsigned char { waiting, running, ended, failed };
 
 }  // namespace
 
+std::vector<std::size_t> batch_ends(std::size_t count,
+                                    const std::function<std::uint64_t(std::size_t)>& weight,
+                                    std::size_t max_items, std::uint64_t max_weight) {
+    std::vector<std::size_t> ends;
+    std::size_t begin = 0;
+    std::uint64_t weighed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        weighed += weight(i);
+        if (i + 1 - begin >= max_items || weighed >= max_weight || i + 1 == count) {
+            ends.push_back(i + 1);
+            begin = i + 1;
+            weighed = 0;
+        }
+    }
+    return ends;
+}
+
 SerialStop::SerialStop(const StopPredicate& should_stop) {
     if (!should_stop) return;
     ask_ = [this, &should_stop] {

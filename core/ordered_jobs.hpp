@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,14 @@ void run_jobs_in_order(std::size_t count, unsigned jobs, const StopPredicate& sh
                        const std::function<void(std::size_t item, unsigned worker)>& work,
                        const std::function<void(std::size_t item)>& done,
                        InOrderLimits limits = {});
+
+/// Where batches of `count` items end (one past their last item), in order: a batch ends
+/// after `max_items` items, or once the weights of its items (`weight(i)`, bytes say) reach
+/// `max_weight`, so that a heavy item makes a batch of its own. Many small items handed to
+/// `run_jobs_in_order` a batch at a time spare a handoff between threads per item.
+std::vector<std::size_t> batch_ends(std::size_t count,
+                                    const std::function<std::uint64_t(std::size_t)>& weight,
+                                    std::size_t max_items, std::uint64_t max_weight);
 
 /// A stop predicate that several threads ask, passed on to one that need not be safe for
 /// concurrent calls: each ask waits its turn.

@@ -59,21 +59,13 @@ void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<
     // within a batch the copies go in plan order, as the first that differs is reported.
     constexpr std::size_t FILES_PER_BATCH = 32;
     constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
-    std::vector<std::size_t> batch_ends;
-    std::uint64_t batch_bytes = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-        batch_bytes += verify.sizes[i];
-        const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
-        if (i + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH || i + 1 == total) {
-            batch_ends.push_back(i + 1);
-            batch_bytes = 0;
-        }
-    }
+    const std::vector<std::size_t> ends = batch_ends(
+        total, [&verify](std::size_t i) { return verify.sizes[i]; }, FILES_PER_BATCH,
+        BYTES_PER_BATCH);
     run_jobs_in_order(
-        batch_ends.size(), threads, ask,
+        ends.size(), threads, ask,
         [&](std::size_t batch, unsigned /*worker*/) {
-            for (std::size_t i = batch == 0 ? 0 : batch_ends[batch - 1]; i < batch_ends[batch];
-                 ++i) {
+            for (std::size_t i = batch == 0 ? 0 : ends[batch - 1]; i < ends[batch]; ++i) {
                 check(i);
             }
         },

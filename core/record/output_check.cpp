@@ -151,34 +151,26 @@ OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
                       },
                       [](std::size_t /*batch*/) {});
     std::uint64_t bytes = 0;
-    std::vector<std::size_t> batch_ends;
-    std::uint64_t batch_bytes = 0;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        bytes += sizes[i];
-        batch_bytes += sizes[i];
-        const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
-        if (i + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH ||
-            i + 1 == listed.size()) {
-            batch_ends.push_back(i + 1);
-            batch_bytes = 0;
-        }
-    }
+    for (const std::uint64_t size : sizes) bytes += size;
+    const std::vector<std::size_t> ends = batch_ends(
+        listed.size(), [&sizes](std::size_t i) { return sizes[i]; }, FILES_PER_BATCH,
+        BYTES_PER_BATCH);
     if (steps.starts) steps.starts(listed.size(), bytes);
     // The caller's predicate is asked by one thread at a time, also within large files.
     const SerialStop serial_stop(steps.should_stop);
     const StopPredicate& ask = serial_stop.predicate();
-    const auto begin_of = [&](std::size_t batch) { return batch == 0 ? 0 : batch_ends[batch - 1]; };
+    const auto begin_of = [&](std::size_t batch) { return batch == 0 ? 0 : ends[batch - 1]; };
     run_in_order(
-        batch_ends.size(), jobs, ask,
+        ends.size(), jobs, ask,
         [&](std::size_t batch) {
             std::vector<CopyState> states;
-            for (std::size_t i = begin_of(batch); i < batch_ends[batch]; ++i) {
+            for (std::size_t i = begin_of(batch); i < ends[batch]; ++i) {
                 states.push_back(state_of(listed[i], ask, steps.on_bytes));
             }
             return states;
         },
         [&](std::size_t batch, std::vector<CopyState> states) {
-            for (std::size_t i = begin_of(batch); i < batch_ends[batch]; ++i) {
+            for (std::size_t i = begin_of(batch); i < ends[batch]; ++i) {
                 count(check.runs[listed[i].run], listed[i], states[i - begin_of(batch)]);
             }
         });

@@ -142,17 +142,9 @@ public:
         // at a few megabytes, so that a large file is one alone.
         constexpr std::size_t FILES_PER_BATCH = 64;
         constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
-        std::vector<std::size_t> batch_ends;
-        std::uint64_t batch_bytes = 0;
-        for (std::size_t slot = 0; slot < needed_.size(); ++slot) {
-            batch_bytes += all.files[needed_[slot]].status.size;
-            const std::size_t begin = batch_ends.empty() ? 0 : batch_ends.back();
-            if (slot + 1 - begin >= FILES_PER_BATCH || batch_bytes >= BYTES_PER_BATCH ||
-                slot + 1 == needed_.size()) {
-                batch_ends.push_back(slot + 1);
-                batch_bytes = 0;
-            }
-        }
+        const std::vector<std::size_t> ends = batch_ends(
+            needed_.size(), [&](std::size_t slot) { return all.files[needed_[slot]].status.size; },
+            FILES_PER_BATCH, BYTES_PER_BATCH);
         // A window wide enough that one large file does not hold the other threads back.
         const InOrderLimits limits{std::max<std::size_t>(std::size_t{16} * reading.threads, 16),
                                    nullptr};
@@ -176,10 +168,10 @@ public:
             }
         };
         run_jobs_in_order(
-            batch_ends.size(), reading.threads, settings.should_stop,
+            ends.size(), reading.threads, settings.should_stop,
             [&](std::size_t batch, unsigned /*worker*/) {
-                for (std::size_t slot = batch == 0 ? 0 : batch_ends[batch - 1];
-                     slot < batch_ends[batch]; ++slot) {
+                for (std::size_t slot = batch == 0 ? 0 : ends[batch - 1]; slot < ends[batch];
+                     ++slot) {
                     read_one(slot);
                 }
             },

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -227,6 +228,24 @@ TEST(OrderedJobs, AFailureOfDoneEndsTheRunAfterEveryThreadEnds) {
         }
         EXPECT_EQ(running.load(), 0) << jobs << " jobs";
         EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2, 3, 4})) << jobs << " jobs";
+    }
+}
+
+TEST(BatchEndsTest, BatchesEndAtTheirCountOrTheirWeightAndAHeavyItemGoesAlone) {
+    struct Case {
+        std::vector<std::uint64_t> weights;
+        std::vector<std::size_t> ends;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{1, 1, 1, 1, 1}, {2, 4, 5}},       // two items at most
+        {{1, 9, 1, 1}, {2, 4}},             // the weight reached with the second
+        {{20, 1, 1, 30, 1}, {1, 3, 4, 5}},  // heavy items alone
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(batch_ends(
+                      c.weights.size(), [&](std::size_t i) { return c.weights[i]; }, 2, 10),
+                  c.ends);
     }
 }
 
