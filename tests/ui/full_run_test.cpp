@@ -12,10 +12,12 @@
 #include <QTest>
 
 #include "core/paths.hpp"
+#include "runner/run_texts.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/ui/window_harness.hpp"
 #include "ui/choice_box.hpp"
 #include "ui/folder_entry.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/recent_runs.hpp"
 #include "ui/review_window.hpp"
 #include "ui/run_progress_bar.hpp"
@@ -123,6 +125,22 @@ TEST_F(FullRun, ManifestOnlyRunWritesTheManifestAndCopiesNothing) {
     EXPECT_TRUE(app->export_btn->isEnabled());
     EXPECT_FALSE(fs::exists(tree.path("out/2024-01")));
     EXPECT_FALSE(fs::exists(tree.path("out/.inc_state")));
+}
+
+TEST_F(FullRun, ARunThatLeftOutSameNamesOfOtherSizesWarnsAndEndsWithABox) {
+    tree.file("parent/2024-02/a.jpg", "another photo");  // a.jpg of 2024-01 holds "a"
+    run_to_the_end();
+
+    const std::vector<std::string> log = log_messages();
+    ASSERT_GE(log.size(), 3U);
+    // same.txt of both months (the same size) and the two a.jpg, whose sizes differ.
+    EXPECT_EQ(log[2],
+              "警告：4 个文件将因同名而不拷贝，其中大小不同的 2 个很可能是不同的文件，例如："
+              "a.jpg；匹配方式选“文件名/路径相同且内容相同”可按内容比较，拷贝这些文件");
+    ASSERT_EQ(desktop->messages.size(), 1U);
+    EXPECT_EQ(desktop->messages[0].kind, MessageKind::information);
+    EXPECT_EQ(desktop->messages[0].title, QString("提示"));
+    EXPECT_EQ(desktop->messages[0].text, qt_text(SIZE_WARNINGS_NOTICE));
 }
 
 TEST_F(FullRun, RunWithoutCandidatesWritesNothing) {
