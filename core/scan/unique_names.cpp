@@ -350,15 +350,45 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         std::vector<std::string> roots;
         roots.reserve(subfolders.size());
         for (const fs::path& folder : subfolders) roots.push_back(path_text(folder));
-        const std::vector<std::uint64_t> sizes = file_sizes(
-            unsized.size(),
-            [&](std::size_t i) {
-                return walked_path(roots[unsized[i].folder], unsized[i].rel_path);
-            },
-            threads, settings.should_stop);
-        for (std::size_t i = 0; i < unsized.size(); ++i) {
-            entry_sizes[unsized[i].entry].add(sizes[i], sizes[i]);
+        // Two sizes that differ decide a name: its copies are read until they do. First up
+        // to two sizes of every name, then the rest of the names not decided yet (all of
+        // whose copies may well be one file copied).
+        std::vector<std::uint32_t> first_round;
+        std::vector<std::uint32_t> second_round;
+        {
+            std::vector<std::uint8_t> planned(entries.size(), 0);
+            for (std::size_t i = 0; i < unsized.size(); ++i) {
+                const std::uint32_t entry = unsized[i].entry;
+                const EntrySizes& known = entry_sizes[entry];
+                const bool decided = known.smallest < known.largest;
+                if (decided) continue;
+                const int sized = (known.smallest <= known.largest ? 1 : 0) + planned[entry];
+                if (sized < 2) {
+                    ++planned[entry];
+                    first_round.push_back(static_cast<std::uint32_t>(i));
+                } else {
+                    second_round.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
         }
+        const auto read_sizes = [&](const std::vector<std::uint32_t>& copies) {
+            const std::vector<std::uint64_t> sizes = file_sizes(
+                copies.size(),
+                [&](std::size_t i) {
+                    const Unsized& copy = unsized[copies[i]];
+                    return walked_path(roots[copy.folder], copy.rel_path);
+                },
+                threads, settings.should_stop);
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                entry_sizes[unsized[copies[i]].entry].add(sizes[i], sizes[i]);
+            }
+        };
+        read_sizes(first_round);
+        std::erase_if(second_round, [&](std::uint32_t i) {
+            const EntrySizes& known = entry_sizes[unsized[i].entry];
+            return known.smallest < known.largest;
+        });
+        read_sizes(second_round);
         SizeWarnings& warnings = scan.warnings;
         std::string lowest;  // the example's lower-cased text
         for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -54,6 +54,16 @@ TEST(SizeWarningsTest, ARunWarnsOfWhatItsReviewWarnsOf) {
          },
          "unique_name",
          {.same_names_left_out = 3, .same_names_of_other_sizes = 3, .same_names_example = "x.jpg"}},
+        {"a name whose first copies agree in size and whose last does not",
+         [](const TempTree& t) {
+             t.file("p/a/x.jpg", "1");
+             t.file("p/b/x.jpg", "1");
+             t.file("p/c/x.jpg", "1");
+             t.file("p/d/x.jpg", "22");
+             t.file("p/d/y.jpg", "y");
+         },
+         "unique_name",
+         {.same_names_left_out = 4, .same_names_of_other_sizes = 4, .same_names_example = "x.jpg"}},
         {"copies within one folder: those of other sizes than the newest",
          [](const TempTree& t) {
              t.file("p/a/1/p.jpg", "old");
