@@ -31,6 +31,17 @@ std::vector<std::size_t> batch_ends(std::size_t count,
     return ends;
 }
 
+void run_batches(const std::vector<std::size_t>& ends, unsigned jobs,
+                 const StopPredicate& should_stop,
+                 const std::function<void(std::size_t item)>& work, InOrderLimits limits) {
+    run_jobs_in_order(
+        ends.size(), jobs, should_stop,
+        [&](std::size_t batch, unsigned /*worker*/) {
+            for (std::size_t i = batch == 0 ? 0 : ends[batch - 1]; i < ends[batch]; ++i) work(i);
+        },
+        [](std::size_t /*batch*/) {}, limits);
+}
+
 SerialStop::SerialStop(const StopPredicate& should_stop) {
     if (!should_stop) return;
     ask_ = [this, &should_stop] {

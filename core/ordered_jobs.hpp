@@ -51,6 +51,14 @@ std::vector<std::size_t> batch_ends(std::size_t count,
                                     const std::function<std::uint64_t(std::size_t)>& weight,
                                     std::size_t max_items, std::uint64_t max_weight);
 
+/// Runs `work(i)` for every item of the batches that end at `ends` (as `batch_ends` cuts
+/// them), a batch at a time on up to `jobs` threads and the items of a batch in their order,
+/// as `run_jobs_in_order` runs its items: `should_stop` asked before each batch is done, and
+/// the error of the first failing item rethrown.
+void run_batches(const std::vector<std::size_t>& ends, unsigned jobs,
+                 const StopPredicate& should_stop,
+                 const std::function<void(std::size_t item)>& work, InOrderLimits limits = {});
+
 /// A stop predicate that several threads ask, passed on to one that need not be safe for
 /// concurrent calls: each ask waits its turn.
 class SerialStop {

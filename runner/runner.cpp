@@ -199,6 +199,9 @@ public:
                 emit(log_event(hash_cache_notice_text(*notice)));
             }
         }
+        // A run started from a review was shown its warnings there: neither its log nor its
+        // end repeats them.
+        if (extras_.reviewed) scanned.diff.size_warnings = {};
         return scanned;
     }
 
@@ -232,9 +235,8 @@ public:
                 baseline_and_compare_text(found.selected_baseline, found.selected_compare)));
         }
         // A run nobody reviewed says what the review would have warned of, before anything
-        // is copied; a review says it among its own lines, and a run started from one was
-        // seen there.
-        if (!reviewing_ && !extras_.reviewed) {
+        // is copied; a review says it among its own lines.
+        if (!reviewing_) {
             for (std::string& line : size_warning_lines(found.size_warnings)) {
                 emit(log_event(std::move(line)));
             }
@@ -278,8 +280,6 @@ public:
     // Keeps what the scan found for the rest of the run (and, reviewing, for the review),
     // after checking it against a review the person saw.
     void keep(ExplainedDiff scanned) {
-        // The end of a run warns again of what only a run nobody reviewed was not shown.
-        if (extras_.reviewed) scanned.diff.size_warnings = {};
         if (reviewing_) {
             review_ = std::make_shared<Review>(
                 Review{std::move(scanned.diff), std::move(scanned.explanation), {}});

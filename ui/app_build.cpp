@@ -76,6 +76,23 @@ QGroupBox* add_group(QVBoxLayout* layout, const char* title, int stretch = 0) {
     return box;
 }
 
+// The row of a mode's own subfolder lists, filling `box` edge to edge.
+QHBoxLayout* choice_row(QWidget* box) {
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+// A labelled list of subfolders added to `row`; the list takes the row's spare width.
+ChoiceBox* add_choice(QHBoxLayout* row, const char* text) {
+    row->addWidget(label(text), 0, LEFT);
+    row->addSpacing(10);
+    auto* combo = new ChoiceBox;
+    row->addWidget(combo, 1);
+    return combo;
+}
+
 }  // namespace
 
 void App::_bind_combo_open_on_click(ChoiceBox* combo) {
@@ -201,35 +218,22 @@ void App::_build_ui() {
 
     bc_box = new QWidget;
     opt_grid->addWidget(bc_box, 4, 0, 1, 3);
-    auto* bc_layout = new QHBoxLayout(bc_box);
-    bc_layout->setContentsMargins(0, 0, 0, 0);
-    bc_layout->setSpacing(0);
-    bc_layout->addWidget(label("基准子文件夹"), 0, LEFT);
-    bc_layout->addSpacing(10);
-    baseline_combo = new ChoiceBox;
-    bc_layout->addWidget(baseline_combo, 1);
+    QHBoxLayout* bc_layout = choice_row(bc_box);
+    baseline_combo = add_choice(bc_layout, "基准子文件夹");
     _bind_combo_open_on_click(baseline_combo);
     bc_layout->addSpacing(16);
-    bc_layout->addWidget(label("对比子文件夹"), 0, LEFT);
-    bc_layout->addSpacing(10);
-    compare_combo = new ChoiceBox;
-    bc_layout->addWidget(compare_combo, 1);
+    compare_combo = add_choice(bc_layout, "对比子文件夹");
     _bind_combo_open_on_click(compare_combo);
 
     // In the same place as the baseline and comparison, which no mode shows with it.
     latest_box = new QWidget;
     opt_grid->addWidget(latest_box, 4, 0, 1, 3);
-    auto* latest_layout = new QHBoxLayout(latest_box);
-    latest_layout->setContentsMargins(0, 0, 0, 0);
-    latest_layout->setSpacing(0);
-    latest_layout->addWidget(label("最新子文件夹"), 0, LEFT);
-    latest_layout->addSpacing(10);
-    latest_combo = new ChoiceBox;
+    QHBoxLayout* latest_layout = choice_row(latest_box);
+    latest_combo = add_choice(latest_layout, "最新子文件夹");
     latest_combo->set_items({QString::fromUtf8(LATEST_AUTO)});
     latest_combo->set_value(QString::fromUtf8(LATEST_AUTO));
     latest_combo->setToolTip(
         QString::fromUtf8("与其他所有子文件夹比较的子文件夹：自动选修改时间最新的，或指定一个"));
-    latest_layout->addWidget(latest_combo, 1);
     _bind_combo_open_on_click(latest_combo);
     latest_layout->addSpacing(16);
     latest_note = new QLabel;

@@ -249,7 +249,7 @@ struct HashCache::Impl {
     };
     static constexpr std::size_t POOLS = 16;
     std::array<Pool, POOLS> pools;
-    static Pool& pool_of_thread(std::array<Pool, POOLS>& pools) noexcept {
+    Pool& own_pool() noexcept {
         return pools[std::hash<std::thread::id>{}(std::this_thread::get_id()) % POOLS];
     }
 
@@ -414,7 +414,7 @@ void HashCache::Impl::open(const fs::path& folder) {
 
 std::unique_ptr<Connection> HashCache::Impl::borrow() {
     {
-        Pool& pool = pool_of_thread(pools);
+        Pool& pool = own_pool();
         const std::lock_guard lock(pool.mutex);
         if (!pool.idle.empty()) {
             std::unique_ptr<Connection> connection = std::move(pool.idle.back());
@@ -436,7 +436,7 @@ std::unique_ptr<Connection> HashCache::Impl::borrow() {
 }
 
 void HashCache::Impl::give_back(std::unique_ptr<Connection> connection) {
-    Pool& pool = pool_of_thread(pools);
+    Pool& pool = own_pool();
     const std::lock_guard lock(pool.mutex);
     pool.idle.push_back(std::move(connection));
 }

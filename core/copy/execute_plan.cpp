@@ -62,14 +62,7 @@ void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<
     const std::vector<std::size_t> ends = batch_ends(
         total, [&verify](std::size_t i) { return verify.sizes[i]; }, FILES_PER_BATCH,
         BYTES_PER_BATCH);
-    run_jobs_in_order(
-        ends.size(), threads, ask,
-        [&](std::size_t batch, unsigned /*worker*/) {
-            for (std::size_t i = batch == 0 ? 0 : ends[batch - 1]; i < ends[batch]; ++i) {
-                check(i);
-            }
-        },
-        [](std::size_t /*batch*/) {});
+    run_batches(ends, threads, ask, check);
 }
 
 }  // namespace

@@ -138,18 +138,15 @@ OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
     constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
     const unsigned jobs = std::max(steps.jobs, 1U);
     std::vector<std::uint64_t> sizes(listed.size(), 0);
-    run_jobs_in_order((listed.size() + FILES_PER_BATCH - 1) / FILES_PER_BATCH, jobs, {},
-                      [&](std::size_t batch, unsigned /*worker*/) {
-                          const std::size_t end =
-                              std::min(listed.size(), (batch + 1) * FILES_PER_BATCH);
-                          for (std::size_t i = batch * FILES_PER_BATCH; i < end; ++i) {
-                              const platform::FileStatus status =
-                                  platform::full_file_status(path_text(listed[i].file));
-                              listed[i].exists = status.identified;
-                              sizes[i] = status.size;
-                          }
-                      },
-                      [](std::size_t /*batch*/) {});
+    run_batches(batch_ends(
+                    listed.size(), [](std::size_t) { return std::uint64_t{0}; }, FILES_PER_BATCH,
+                    BYTES_PER_BATCH),
+                jobs, {}, [&](std::size_t i) {
+                    const platform::FileStatus status =
+                        platform::full_file_status(path_text(listed[i].file));
+                    listed[i].exists = status.identified;
+                    sizes[i] = status.size;
+                });
     std::uint64_t bytes = 0;
     for (const std::uint64_t size : sizes) bytes += size;
     const std::vector<std::size_t> ends = batch_ends(
@@ -159,21 +156,13 @@ OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
     // The caller's predicate is asked by one thread at a time, also within large files.
     const SerialStop serial_stop(steps.should_stop);
     const StopPredicate& ask = serial_stop.predicate();
-    const auto begin_of = [&](std::size_t batch) { return batch == 0 ? 0 : ends[batch - 1]; };
-    run_in_order(
-        ends.size(), jobs, ask,
-        [&](std::size_t batch) {
-            std::vector<CopyState> states;
-            for (std::size_t i = begin_of(batch); i < ends[batch]; ++i) {
-                states.push_back(state_of(listed[i], ask, steps.on_bytes));
-            }
-            return states;
-        },
-        [&](std::size_t batch, std::vector<CopyState> states) {
-            for (std::size_t i = begin_of(batch); i < ends[batch]; ++i) {
-                count(check.runs[listed[i].run], listed[i], states[i - begin_of(batch)]);
-            }
-        });
+    std::vector<CopyState> states(listed.size(), CopyState::intact);
+    run_batches(ends, jobs, ask,
+                [&](std::size_t i) { states[i] = state_of(listed[i], ask, steps.on_bytes); });
+    // Counted in the listed order, so that each run names its bad copies as its file lists them.
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        count(check.runs[listed[i].run], listed[i], states[i]);
+    }
     return check;
 }
 

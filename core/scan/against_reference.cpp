@@ -376,9 +376,7 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
     }
     // The sizes still to read: each file left out, and the first reference file of its path
     // where that folder was walked before the target's keys were known.
-    std::vector<std::string> roots;
-    roots.reserve(folders.size());
-    for (const fs::path& folder : folders) roots.push_back(path_text(folder));
+    const std::vector<std::string> roots = native_paths(folders);
     std::vector<std::uint32_t> unread_references;
     for (const std::uint32_t file : left_out) {
         const std::uint32_t first = keys->find(targets.keys[file]);

@@ -149,9 +149,7 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
         return lower_less(x.pick->sort_key, y.pick->sort_key);
     });
 
-    std::vector<std::string> roots;
-    roots.reserve(folders.size());
-    for (const fs::path& folder : folders) roots.push_back(path_text(folder));
+    const std::vector<std::string> roots = scan::native_paths(folders);
     std::vector<Candidate> candidates;
     candidates.reserve(order.size());
     for (const Sorted& sorted : order) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/content/cached_hash.hpp"
@@ -84,7 +83,7 @@ struct AllFiles {
 void walk_all(const std::vector<fs::path>& folders, bool keys_are_paths,
               const WalkSettings& settings, unsigned threads, InOrderLimits limits, Scan& scan,
               AllFiles& all) {
-    for (const fs::path& folder : folders) all.roots.push_back(path_text(folder));
+    all.roots = native_paths(folders);
     run_in_order(
         folders.size(), threads, {},
         [&](std::size_t folder) {
@@ -167,15 +166,7 @@ public:
                 // Unreadable: it matches nothing by content; the copy will say why.
             }
         };
-        run_jobs_in_order(
-            ends.size(), reading.threads, settings.should_stop,
-            [&](std::size_t batch, unsigned /*worker*/) {
-                for (std::size_t slot = batch == 0 ? 0 : ends[batch - 1]; slot < ends[batch];
-                     ++slot) {
-                    read_one(slot);
-                }
-            },
-            [](std::size_t /*batch*/) {}, limits);
+        run_batches(ends, reading.threads, settings.should_stop, read_one, limits);
         count.cached_files = cached.load();
         for (std::size_t slot = 0; slot < needed_.size(); ++slot) {
             if (hashes_[slot]) continue;

@@ -1,6 +1,7 @@
 #include "core/scan/folder_scan.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "core/ordered_jobs.hpp"
@@ -80,17 +81,19 @@ std::vector<std::uint64_t> file_sizes(std::size_t count,
     // requests in flight.
     constexpr std::size_t BATCH = 256;
     std::vector<std::uint64_t> sizes(count, 0);
-    const std::size_t batches = (count + BATCH - 1) / BATCH;
-    run_jobs_in_order(
-        batches, std::max(threads, 1U), should_stop,
-        [&](std::size_t batch, unsigned /*worker*/) {
-            const std::size_t end = std::min(count, (batch + 1) * BATCH);
-            for (std::size_t i = batch * BATCH; i < end; ++i) {
-                sizes[i] = platform::file_status(path_of(i)).size;
-            }
-        },
-        [](std::size_t /*batch*/) {});
+    run_batches(batch_ends(
+                    count, [](std::size_t) { return std::uint64_t{0}; }, BATCH,
+                    std::numeric_limits<std::uint64_t>::max()),
+                std::max(threads, 1U), should_stop,
+                [&](std::size_t i) { sizes[i] = platform::file_status(path_of(i)).size; });
     return sizes;
+}
+
+std::vector<std::string> native_paths(const std::vector<fs::path>& folders) {
+    std::vector<std::string> texts;
+    texts.reserve(folders.size());
+    for (const fs::path& folder : folders) texts.push_back(path_text(folder));
+    return texts;
 }
 
 }  // namespace quelvar::scan

@@ -114,6 +114,9 @@ struct WalkSettings {
 /// relative path, joined with the native separator.
 std::string walked_path(const std::string& root, std::string_view rel_path);
 
+/// The native path texts of `folders`, in their order: the roots that `walked_path` joins to.
+std::vector<std::string> native_paths(const std::vector<std::filesystem::path>& folders);
+
 /// The sizes of `count` files, the i-th at the native path `path_of(i)`, read on up to
 /// `threads` threads in batches, `should_stop` asked between them; 0 for a file whose status
 /// cannot be read, as a walk's status gives it. Throws CancelledError on a stop.

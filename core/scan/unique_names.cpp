@@ -347,9 +347,7 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         limits);
     index_of = {};
     if (!settings.explain) {
-        std::vector<std::string> roots;
-        roots.reserve(subfolders.size());
-        for (const fs::path& folder : subfolders) roots.push_back(path_text(folder));
+        const std::vector<std::string> roots = native_paths(subfolders);
         // Two sizes that differ decide a name: its copies are read until they do. First up
         // to two sizes of every name, then the rest of the names not decided yet (all of
         // whose copies may well be one file copied).
