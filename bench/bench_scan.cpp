@@ -13,10 +13,13 @@
 //   BENCH_CACHE           a folder for the hash cache when matching by content (default: no
 //                         cache, every file that needs it is read)
 //
-// Matching by content also prints content_files=N content_bytes=N cached_files=N.
+// Then result_kib=N: what the candidates found hold themselves, so that the memory a way of
+// matching costs can be told from the memory of a longer result. Matching by content also
+// prints content_files=N content_bytes=N cached_files=N.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/content/hash_cache.hpp"
@@ -51,6 +55,22 @@ long peak_rss_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;  // KiB on Linux
+}
+
+// The bytes the allocator gives the candidates: their records, and a block for each text too
+// long to be kept in its string (more than 15 bytes in libstdc++; glibc's blocks are the text,
+// its end and 8 bytes of its own, in steps of 16, at least 32).
+std::size_t candidate_bytes(const std::vector<quelvar::Candidate>& candidates) {
+    const auto block = [](const std::string& text) -> std::size_t {
+        if (text.capacity() <= 15) return 0;
+        return std::max<std::size_t>(32, (text.capacity() + 1 + 8 + 15) / 16 * 16);
+    };
+    std::size_t bytes = candidates.capacity() * sizeof(quelvar::Candidate);
+    for (const quelvar::Candidate& candidate : candidates) {
+        bytes += block(candidate.source_path) + block(candidate.source_folder) +
+                 block(candidate.rel_path);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -116,6 +136,7 @@ int main(int argc, char** argv) {
         std::printf("seconds=%.3f candidates=%zu total_files=%llu peak_rss_kib=%ld threads=%u\n",
                     elapsed.count(), result.candidates.size(),
                     static_cast<unsigned long long>(result.total_files), peak_rss_kib(), threads);
+        std::printf("result_kib=%zu\n", candidate_bytes(result.candidates) / 1024);
         if (options.match != quelvar::MatchMode::NAME) {
             std::printf("content_files=%llu content_bytes=%llu cached_files=%llu\n",
                         static_cast<unsigned long long>(result.content_files),

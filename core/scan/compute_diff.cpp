@@ -38,15 +38,6 @@ bool is_existing_folder(const fs::path& path) {
     return platform::is_folder(path);
 }
 
-// Code point order of the lower-cased texts, for a sort key that is either lower-cased
-// already or ASCII (lower-casing ASCII letters again changes nothing in the former).
-bool lower_less(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(ascii_lower(x)) <
-               static_cast<unsigned char>(ascii_lower(y));
-    });
-}
-
 // The keys that the walked files spell in more than one way once lower-cased: texts that only
 // their Unicode normalization tells apart. Keys of file names in unique-name mode, of relative
 // paths otherwise. Only texts that are not ASCII can differ so, and only those are read.
@@ -119,9 +110,12 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
             std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
     }
 
-    // Each pick with its folder's rank and the first bytes of its key, lower-cased, as one
-    // number: most comparisons of half a million candidates end there, without reading the
-    // texts.
+    // Each pick with its folder's rank and sixteen bytes of its key, lower-cased, as numbers:
+    // sorted by those, then each run of picks whose bytes agree sorted again by the next
+    // sixteen, and so on. Most comparisons of half a million candidates end in the numbers, and
+    // paths that begin alike ("DCIM/100CANON/IMG_") have their texts read a few times each
+    // rather than at every comparison. A key is lower-cased already or ASCII, which `bytes_at`
+    // lower-cases; the order of its bytes is the code point order of its text.
     struct Sorted {
         std::uint64_t rank;
         std::uint64_t head;
@@ -136,18 +130,51 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
         }
         return bytes;
     };
+    const auto by_bytes = [](const Sorted& x, const Sorted& y) {
+        if (x.rank != y.rank) return x.rank < y.rank;
+        if (x.head != y.head) return x.head < y.head;
+        return x.next < y.next;
+    };
+    constexpr std::size_t BYTES_PER_ROUND = 16;
     std::vector<Sorted> order;
     order.reserve(scan.picks.size());
     for (const Pick& pick : scan.picks) {
         order.push_back(
             {rank[pick.folder], bytes_at(pick.sort_key, 0), bytes_at(pick.sort_key, 8), &pick});
     }
-    std::stable_sort(order.begin(), order.end(), [](const Sorted& x, const Sorted& y) {
-        if (x.rank != y.rank) return x.rank < y.rank;
-        if (x.head != y.head) return x.head < y.head;
-        if (x.next != y.next) return x.next < y.next;
-        return lower_less(x.pick->sort_key, y.pick->sort_key);
-    });
+    std::stable_sort(order.begin(), order.end(), by_bytes);
+    // Runs of picks whose keys agree up to `offset`, some of which go on beyond it. A name holds
+    // no zero byte, so keys that agree so far and end there are equal; they keep their order.
+    struct Run {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t offset;
+    };
+    std::vector<Run> runs;
+    const auto add_runs = [&](std::size_t begin, std::size_t end, std::size_t offset) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t longest = order[i].pick->sort_key.size();
+            std::size_t j = i + 1;
+            for (; j < end && !by_bytes(order[i], order[j]); ++j) {
+                longest = std::max(longest, order[j].pick->sort_key.size());
+            }
+            if (j - i > 1 && longest > offset) runs.push_back({i, j, offset});
+            i = j;
+        }
+    };
+    add_runs(0, order.size(), BYTES_PER_ROUND);
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(run.begin);
+        const auto last = order.begin() + static_cast<std::ptrdiff_t>(run.end);
+        for (auto it = first; it != last; ++it) {
+            it->head = bytes_at(it->pick->sort_key, run.offset);
+            it->next = bytes_at(it->pick->sort_key, run.offset + 8);
+        }
+        std::stable_sort(first, last, by_bytes);
+        add_runs(run.begin, run.end, run.offset + BYTES_PER_ROUND);
+    }
 
     const std::vector<std::string> roots = scan::native_paths(folders);
     std::vector<Candidate> candidates;

@@ -270,6 +270,34 @@ TEST(CandidateOrderTest, SortedByLowerCasedFolderThenPath) {
                                                                  {"b", "a-b.txt"}}));
 }
 
+TEST(CandidateOrderTest, PathsThatBeginAlikeAreSortedByWhatFollows) {
+    // Paths of one folder often share their first 16 or 32 bytes and more; one may be where
+    // another goes on, and letter case and non-ASCII letters may come after the shared part.
+    TempTree tree;
+    const std::string long_name = "a_very_long_folder_name_beyond_32_bytes";
+    for (const std::string& rel :
+         std::vector<std::string>{"DCIM/100CANON/IMG_0002.JPG", "DCIM/100CANON/img_0010.jpg",
+                                  "DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/sub/IMG_0003.JPG",
+                                  "DCIM/100CANON/IMG_\u00c4.JPG", "DCIM/100CANON/IMG_00010.JPG",
+                                  "DCIM/100CANON/IMG_000.JPG", long_name + "/zz.txt",
+                                  long_name + ".txt", long_name + "/ZY.txt"}) {
+        tree.file("p/A/" + rel);
+    }
+    tree.file("p/B/other.txt");
+    EXPECT_EQ(rows(diff(tree, "unique_name")),
+              (std::vector<Row>{{"A", long_name + ".txt"},
+                                {"A", long_name + "/ZY.txt"},
+                                {"A", long_name + "/zz.txt"},
+                                {"A", "DCIM/100CANON/IMG_000.JPG"},
+                                {"A", "DCIM/100CANON/IMG_0001.JPG"},
+                                {"A", "DCIM/100CANON/IMG_00010.JPG"},
+                                {"A", "DCIM/100CANON/IMG_0002.JPG"},
+                                {"A", "DCIM/100CANON/img_0010.jpg"},
+                                {"A", "DCIM/100CANON/IMG_\u00c4.JPG"},
+                                {"A", "DCIM/100CANON/sub/IMG_0003.JPG"},
+                                {"B", "other.txt"}}));
+}
+
 TEST(ComputeDiffErrorsTest, ChecksRunInOrderWithExactMessages) {
     SKIP_WITHOUT_SYMBOLIC_LINKS();
     TempTree tree;
