@@ -13,9 +13,15 @@
 #   xxh128sum        xxh128sum over every file of the tree (xargs, 1000 files a process)
 #   find -printf %s  every file's size, for scale: what reading the sizes alone costs
 #
-# and prints the ratios the features aim at, with the memory per file.
+# and prints the ratios the features aim at, with the memory per file. The same lines follow for
+# a second tree made of the first by hard links: every photo named after its month too
+# ("202001_IMG_0001.JPG"), as importing tools name them, so that names never repeat and matching
+# by name finds what matching by content finds. There the runs differ only in what matching
+# costs, not in how many candidates they find; memory is also told without the candidates'
+# own (bench_scan's result_kib).
 #
-#   bench/match.sh [TREE]     TREE: kept and reused when given (default: a temporary one)
+#   bench/match.sh [TREE]     TREE: kept and reused when given, the second tree beside it as
+#                             TREE-unique-names (default: temporary ones)
 #
 # Environment: FOLDERS (default 30), FILES (default 16000), RUNS (best of, default 3),
 # BENCH_SCAN (default: the release build's bench_scan).
@@ -57,43 +63,82 @@ for month in range(folders):
                 f.write(data)
 PY
 fi
-find "$tree" -type f -print0 | xargs -0 cat >/dev/null  # in the page cache, for every run
-
-# run NAME COMMAND...: the best wall seconds of RUNS runs, their peak memory, the output.
-declare -A wall rss
+# run NAME TREE: the best wall seconds of RUNS runs of bench_scan over TREE, matching as NAME
+# says, with their peak memory, the candidates' memory and the files read.
+declare -A wall rss result read_files
 run() {
-  local name=$1 best=1e9 peak=0 i w m
-  shift
+  local name=$1 tree=$2 best=1e9 peak=0 i w m
+  local -a command
+  case $name in
+    content-first)
+      command=(bash -c 'rm -rf "$0/cache" && mkdir "$0/cache" &&
+        BENCH_MATCH=content BENCH_CACHE=$0/cache exec "$@"' "$work" "$scan" "$tree" unique_name) ;;
+    content-cached)
+      # finds what the last first run kept
+      command=(env BENCH_MATCH=content BENCH_CACHE="$work/cache" "$scan" "$tree" unique_name) ;;
+    xxh128sum) command=(bash -c 'cd "$0" && find . -type f -print0 | xargs -0 -n 1000 xxh128sum' "$tree") ;;
+    find-sizes) command=(find "$tree" -type f -printf '%s %p\n') ;;
+    *) command=(env BENCH_MATCH="$name" "$scan" "$tree" unique_name) ;;
+  esac
   for i in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >"$work/out-$name" 2>/dev/null
+    /usr/bin/time -o "$work/time" -f '%e %M' "${command[@]}" >"$work/out" 2>/dev/null
     read -r w m <"$work/time"
     best=$(echo "$w $best" | awk '{print ($1 < $2) ? $1 : $2}')
     peak=$m
   done
   wall[$name]=$best
   rss[$name]=$peak
+  result[$name]=$(sed -n 's/^result_kib=//p' "$work/out")
+  read_files[$name]=$(grep -o 'content_files=[0-9]*' "$work/out" | cut -d= -f2 || true)
   printf '%-16s %8.2fs  peak %7d KiB  %s\n' "$name" "$best" "$peak" \
-    "$(grep -o 'content_files=[0-9]*' "$work/out-$name" || true)"
+    "${result[$name]:+candidates ${result[$name]} KiB}${read_files[$name]:+, files read ${read_files[$name]}}"
 }
-total=$(find "$tree" -type f | wc -l)
-echo "tree: $total files in $(ls "$tree" | wc -l) folders, unique_name mode"
-
-run name env BENCH_MATCH=name "$scan" "$tree" unique_name
-run name+content env BENCH_MATCH=name+content "$scan" "$tree" unique_name
-# The cache goes before each first run; the cached runs find what the last first run kept.
-run content-first bash -c 'rm -rf "$0/cache" && mkdir "$0/cache" &&
-  BENCH_MATCH=content BENCH_CACHE=$0/cache exec "$@"' "$work" "$scan" "$tree" unique_name
-run content-cached env BENCH_MATCH=content BENCH_CACHE="$work/cache" "$scan" "$tree" unique_name
-run xxh128sum bash -c "cd '$tree' && find . -type f -print0 | xargs -0 -n 1000 xxh128sum"
-run find-sizes find "$tree" -type f -printf '%s %p\n'
-
 ratio() { echo "${wall[$1]} ${wall[$2]}" | awk '{printf "%.2f", $1 / $2}'; }
-per_file() { echo "$(( (rss[$1] - rss[name]) * 1024 / total ))"; }
+# more_memory NAME TOTAL: bytes of peak memory more than the name run's, per file of the tree,
+# and without the candidates' own, per file of the tree and per file read.
+more_memory() {
+  local more=$(( (rss[$1] - rss[name]) * 1024 )) own=$(( (result[$1] - result[name]) * 1024 ))
+  local per_read="no file read"
+  [ "${read_files[$1]:-0}" -gt 0 ] && per_read="$(( (more - own) / read_files[$1] )) B per file read"
+  echo "$1 $(( more / $2 )) B per file; without the candidates' own memory" \
+    "$(( (more - own) / $2 )) B per file, $per_read"
+}
+# measure TREE: every line for TREE, then the ratios.
+measure() {
+  local tree=$1 total
+  find "$tree" -type f -print0 | xargs -0 cat >/dev/null  # in the page cache, for every run
+  total=$(find "$tree" -type f | wc -l)
+  echo "tree: $total files in $(ls "$tree" | wc -l) folders, unique_name mode"
+  for name in name name+content content-first content-cached xxh128sum find-sizes; do
+    run "$name" "$tree"
+  done
+  echo
+  echo "name+content / name:        $(ratio name+content name)  (aim: at most 1.2)"
+  echo "name+content / find sizes:  $(ratio name+content find-sizes)"
+  echo "content first / xxh128sum:  $(ratio content-first xxh128sum)  (aim: at most 1.0)"
+  echo "content cached / name:      $(ratio content-cached name)  (aim: at most 1.3)"
+  echo "content cached / find sizes: $(ratio content-cached find-sizes)"
+  echo "memory more than name (aim: at most 32 B per file read):"
+  echo "  $(more_memory name+content "$total")"
+  echo "  $(more_memory content-first "$total")"
+}
+
+measure "$tree"
+
+renamed=${1:+${1%/}-unique-names}
+renamed=${renamed:-$work/unique-names}
+if [ ! -d "$renamed" ] || [ -z "$(ls -A "$renamed")" ]; then
+  python3 - "$tree" "$renamed" <<'PY'
+import os, sys
+tree, renamed = sys.argv[1], sys.argv[2]
+for root, _, files in os.walk(tree):
+    rel = os.path.relpath(root, tree)
+    os.makedirs(os.path.join(renamed, rel), exist_ok=True)
+    month = rel.split(os.sep)[0].replace("-", "")
+    for name in files:
+        os.link(os.path.join(root, name), os.path.join(renamed, rel, f"{month}_{name}"))
+PY
+fi
 echo
-echo "name+content / name:        $(ratio name+content name)  (aim: at most 1.2)"
-echo "name+content / find sizes:  $(ratio name+content find-sizes)"
-echo "content first / xxh128sum:  $(ratio content-first xxh128sum)  (aim: at most 1.0)"
-echo "content cached / name:      $(ratio content-cached name)  (aim: at most 1.3)"
-echo "content cached / find sizes: $(ratio content-cached find-sizes)"
-echo "memory more than name, per file of the tree: name+content $(per_file name+content) B," \
-  "content $(per_file content-first) B"
+echo "Names that never repeat (the same photos, hard links named after their months too):"
+measure "$renamed"

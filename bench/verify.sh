@@ -2,7 +2,8 @@
 # Times a verified run (quelvar-cli --verify) against an unverified one and against what a
 # careful person does by hand: `cp -rp`, `xxh128sum` of the sources and `xxh128sum -c` of the
 # copies; and `quelvar-cli --check` of the output folder against `xxh128sum -c` of the same
-# files. All in one run, side by side.
+# files. All in one run, side by side. An unverified run followed by `sync` shows what having
+# the copies on the disk costs at all: a verified run has them there before it reads them back.
 #
 #   cmake --preset release && cmake --build --preset release --target quelvar-cli
 #   bash bench/verify.sh
@@ -67,11 +68,13 @@ by_hand() {  # src out: the copy, the sources' sums, the copies checked
 run_set() {  # name count size
     local name=$1 src=$work/$1
     build_input "$name" "$2" "$3"
-    local plain=() verified=() hand=() check=() sumc=()
+    local plain=() synced=() verified=() hand=() check=() sumc=()
     for ((round = 0; round < rounds; ++round)); do
         local out=$work/out
         rm -rf "$out" "$out.sums"
         plain+=("$(timed "$src" "$cli" --parent "$src" --output "$out")")
+        rm -rf "$out"
+        synced+=("$(timed "$src" bash -c '"$0" "$@" && sync' "$cli" --parent "$src" --output "$out")")
         rm -rf "$out"
         verified+=("$(timed "$src" "$cli" --parent "$src" --output "$out" --verify)")
         # The check of the folder the verified run left, and xxh128sum -c of its own file.
@@ -87,11 +90,13 @@ run_set() {  # name count size
         hand+=("$(timed "$src" by_hand "$src" "$out")")
         rm -rf "$out" "$out.sums"
     done
-    local p v h c s
-    p=$(fastest "${plain[@]}"); v=$(fastest "${verified[@]}"); h=$(fastest "${hand[@]}")
+    local p y v h c s
+    p=$(fastest "${plain[@]}"); y=$(fastest "${synced[@]}")
+    v=$(fastest "${verified[@]}"); h=$(fastest "${hand[@]}")
     c=$(fastest "${check[@]}"); s=$(fastest "${sumc[@]}")
     printf '%-22s unverified %8ss  verified %8ss (%sx)  cp+xxh128sum+-c %8ss (verified %sx)\n' \
         "$name" "$p" "$v" "$(ratio "$v" "$p")" "$h" "$(ratio "$v" "$h")"
+    printf '%-22s unverified, then sync %8ss (verified %sx)\n' "" "$y" "$(ratio "$v" "$y")"
     printf '%-22s --check %8ss  xxh128sum -c %8ss (%sx)\n' "" "$c" "$s" "$(ratio "$c" "$s")"
 }
 
