@@ -20,9 +20,11 @@ platform::FileStatus status_of(const platform::File& file, const fs::path& path)
 
 }  // namespace
 
-FileHash hash_with_cache(const fs::path& path, const platform::FileStatus& status, HashCache& cache,
+FileHash hash_with_cache(const std::function<fs::path()>& path_of,
+                         const platform::FileStatus& status, HashCache& cache,
                          const StopPredicate& should_stop, const ByteProgress& on_bytes) {
     if (const auto kept = cache.lookup(status)) return {*kept, true};
+    const fs::path path = path_of();
     std::error_code error;
     platform::File file = platform::File::open_to_read_through(path, error);
     if (error) throw FileError(FileOperation::open_file, path, error);

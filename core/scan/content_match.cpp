@@ -149,10 +149,12 @@ public:
                                    nullptr};
         const auto read_one = [&](std::size_t slot) {
             const FileRecord& file = all.files[needed_[slot]];
-            const fs::path path = to_path(walked_path(all.roots[file.folder], file.rel_path));
+            const auto path_of = [&] {
+                return to_path(walked_path(all.roots[file.folder], file.rel_path));
+            };
             try {
                 if (reading.cache != nullptr) {
-                    const FileHash found = hash_with_cache(path, file.status, *reading.cache,
+                    const FileHash found = hash_with_cache(path_of, file.status, *reading.cache,
                                                            settings.should_stop, tell);
                     if (found.from_cache) {
                         cached.fetch_add(1);
@@ -160,7 +162,7 @@ public:
                     }
                     hashes_[slot] = found.hash;
                 } else {
-                    hashes_[slot] = hash_file(path, settings.should_stop, tell);
+                    hashes_[slot] = hash_file(path_of(), settings.should_stop, tell);
                 }
             } catch (const FileError&) {
                 // Unreadable: it matches nothing by content; the copy will say why.

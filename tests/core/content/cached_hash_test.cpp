@@ -33,25 +33,27 @@ TEST(CachedHash, ReadOnceThenFromTheCacheWithOrWithoutTheWalksIdentity) {
     for (const bool with_identity : {true, false}) {
         testing::TempTree tree;
         const fs::path photo = tree.file("photo.jpg", "photo bytes");
+        const auto path_of_photo = [&] { return photo; };
         HashCache cache(tree.path("cache"), testing::clock_a_day_ahead());
         std::uint64_t read = 0;
         const ByteProgress count = [&](std::uint64_t bytes) { read += bytes; };
 
         const FileHash first =
-            hash_with_cache(photo, walked(photo, with_identity), cache, {}, count);
+            hash_with_cache(path_of_photo, walked(photo, with_identity), cache, {}, count);
         EXPECT_FALSE(first.from_cache);
         EXPECT_EQ(first.hash, hash_bytes("photo bytes"));
         EXPECT_EQ(read, 11U);
         cache.flush();
         const FileHash again =
-            hash_with_cache(photo, walked(photo, with_identity), cache, {}, count);
+            hash_with_cache(path_of_photo, walked(photo, with_identity), cache, {}, count);
         EXPECT_TRUE(again.from_cache) << with_identity;
         EXPECT_EQ(again.hash, first.hash);
         EXPECT_EQ(read, 11U) << "read again";
 
         // Without a cache, always read.
         HashCache none;
-        EXPECT_FALSE(hash_with_cache(photo, walked(photo, with_identity), none, {}, {}).from_cache);
+        EXPECT_FALSE(
+            hash_with_cache(path_of_photo, walked(photo, with_identity), none, {}, {}).from_cache);
     }
 }
 
