@@ -121,6 +121,12 @@ measure() {
   echo "memory more than name (aim: at most 32 B per file read):"
   echo "  $(more_memory name+content "$total")"
   echo "  $(more_memory content-first "$total")"
+  # The same candidates, only more files read: what reading a file costs in memory.
+  local more_read=$(( read_files[content-first] - read_files[name+content] ))
+  if ((more_read > 0)); then
+    echo "  content first against name+content, $more_read more files read:" \
+      "$(( (rss[content-first] - rss[name+content]) * 1024 / more_read )) B per file read"
+  fi
 }
 
 measure "$tree"
