@@ -89,27 +89,10 @@ void reject_output_in_sources(const fs::path& output, const fs::path& parent,
     if (inside) throw ValueError(std::string(OUTPUT_IN_SOURCES));
 }
 
-// The candidates sorted by lower-cased folder name, then lower-cased relative path; equal
-// keys keep the order in which they were found. `folders` are the walked folders the picks
-// refer to, `names` the folder names the candidates carry.
-std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs::path>& folders,
-                                         const std::vector<std::string>& names,
-                                         DiffExplanation* explanation,
-                                         const std::vector<std::uint32_t>& pick_rows) {
-    // Folders compare by their rank among the distinct lower-cased names.
-    std::vector<std::string> folder_keys;
-    folder_keys.reserve(names.size());
-    for (const std::string& name : names) folder_keys.push_back(to_lower(name));
-    std::vector<std::string> distinct = folder_keys;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<std::size_t> rank;
-    rank.reserve(folder_keys.size());
-    for (const std::string& key : folder_keys) {
-        rank.push_back(static_cast<std::size_t>(
-            std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
-    }
-
+// The picks in candidate order: by their folders' `rank`, then by their lower-cased keys;
+// equal keys keep the order in which they were found.
+std::vector<const Pick*> picks_in_order(const std::vector<Pick>& picks,
+                                        const std::vector<std::size_t>& rank) {
     // Each pick with its folder's rank and sixteen bytes of its key, lower-cased, as numbers:
     // sorted by those, then each run of picks whose bytes agree sorted again by the next
     // sixteen, and so on. Most comparisons of half a million candidates end in the numbers, and
@@ -137,8 +120,8 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
     };
     constexpr std::size_t BYTES_PER_ROUND = 16;
     std::vector<Sorted> order;
-    order.reserve(scan.picks.size());
-    for (const Pick& pick : scan.picks) {
+    order.reserve(picks.size());
+    for (const Pick& pick : picks) {
         order.push_back(
             {rank[pick.folder], bytes_at(pick.sort_key, 0), bytes_at(pick.sort_key, 8), &pick});
     }
@@ -176,11 +159,38 @@ std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs:
         add_runs(run.begin, run.end, run.offset + BYTES_PER_ROUND);
     }
 
+    std::vector<const Pick*> sorted;
+    sorted.reserve(order.size());
+    for (const Sorted& entry : order) sorted.push_back(entry.pick);
+    return sorted;
+}
+
+// The candidates sorted by lower-cased folder name, then lower-cased relative path; equal
+// keys keep the order in which they were found. `folders` are the walked folders the picks
+// refer to, `names` the folder names the candidates carry.
+std::vector<Candidate> sorted_candidates(const Scan& scan, const std::vector<fs::path>& folders,
+                                         const std::vector<std::string>& names,
+                                         DiffExplanation* explanation,
+                                         const std::vector<std::uint32_t>& pick_rows) {
+    // Folders compare by their rank among the distinct lower-cased names.
+    std::vector<std::string> folder_keys;
+    folder_keys.reserve(names.size());
+    for (const std::string& name : names) folder_keys.push_back(to_lower(name));
+    std::vector<std::string> distinct = folder_keys;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<std::size_t> rank;
+    rank.reserve(folder_keys.size());
+    for (const std::string& key : folder_keys) {
+        rank.push_back(static_cast<std::size_t>(
+            std::lower_bound(distinct.begin(), distinct.end(), key) - distinct.begin()));
+    }
+
     const std::vector<std::string> roots = scan::native_paths(folders);
+    const std::vector<const Pick*> order = picks_in_order(scan.picks, rank);
     std::vector<Candidate> candidates;
     candidates.reserve(order.size());
-    for (const Sorted& sorted : order) {
-        const Pick* pick = sorted.pick;
+    for (const Pick* pick : order) {
         if (explanation != nullptr) {
             const auto row = pick_rows[static_cast<std::size_t>(pick - scan.picks.data())];
             explanation->files[row].detail = static_cast<std::uint32_t>(candidates.size());
