@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "core/platform/block_buffer.hpp"
 #include "core/platform/file_error.hpp"
 
 namespace fs = std::filesystem;
@@ -16,20 +17,13 @@ namespace fs = std::filesystem;
 namespace quelvar {
 namespace {
 
-// Blocks of 1 MiB take the system's read-ahead as it comes and keep a thread's buffer small;
+// Blocks of 1 MiB take the system's read-ahead as it comes and keep a reader's buffer small;
 // a smaller file is hashed in one call from one read.
-constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
+constexpr std::size_t BLOCK_SIZE = platform::BlockBuffer::SIZE;
 constexpr std::uint64_t STOP_EVERY = std::uint64_t{32} << 20;
 
 ContentHash hash_of(const XXH128_hash_t& hash) noexcept {
     return {hash.high64, hash.low64};
-}
-
-// One buffer per hashing thread, kept between files: a new megabyte for each of many small
-// files would cost more than reading them.
-char* block_buffer() {
-    thread_local const std::unique_ptr<char[]> buffer(new char[BLOCK_SIZE]);
-    return buffer.get();
 }
 
 }  // namespace
@@ -74,7 +68,8 @@ ContentHash hash_bytes(std::string_view bytes) noexcept {
 
 ContentHash hash_open_file(platform::File& file, const fs::path& path,
                            const StopPredicate& should_stop, const ByteProgress& on_bytes) {
-    char* const buffer = block_buffer();
+    const platform::BlockBuffer block;
+    char* const buffer = block.data();
     XXH3_state_t state;
     bool streaming = false;
     std::size_t filled = 0;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <system_error>
 
+#include "core/platform/block_buffer.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/platform/posix_file_copy.hpp"
 #include "core/platform/read_back.hpp"
@@ -20,16 +20,8 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
-
 [[noreturn]] void fail(FileOperation what, const fs::path& path, int error) {
     throw FileError(what, path, std::error_code(error, std::generic_category()));
-}
-
-// One buffer per reading thread, kept between files.
-char* block_buffer() {
-    thread_local const std::unique_ptr<char[]> buffer(new char[BLOCK_SIZE]);
-    return buffer.get();
 }
 
 class Descriptor {
@@ -55,8 +47,9 @@ void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const Bl
     if (const int error = sync_and_uncache(file.get(), flushed); error != 0) {
         fail(FileOperation::write_file, path, error);
     }
+    const BlockBuffer block;
     take_blocks_read_back(
-        block_buffer(), BLOCK_SIZE,
+        block.data(), BlockBuffer::SIZE,
         [&](char* buffer, std::size_t size) -> std::size_t {
             for (;;) {
                 const ssize_t n = ::read(file.get(), buffer, size);

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string>
 #include <system_error>
 
+#include "core/platform/block_buffer.hpp"
 #include "core/platform/faults.hpp"
 #include "core/platform/file_copy.hpp"
 #include "core/platform/file_error.hpp"
@@ -50,15 +50,10 @@ DWORD CALLBACK on_progress(LARGE_INTEGER /*total*/, LARGE_INTEGER transferred,
 }
 
 // Bytes read and written at once by the loop.
-constexpr DWORD BLOCK_SIZE = DWORD{1} << 20;
+constexpr DWORD BLOCK_SIZE = static_cast<DWORD>(BlockBuffer::SIZE);
 // The attributes the system's copy carries over.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-
-char* block_buffer() {
-    thread_local const std::unique_ptr<char[]> buffer(new char[BLOCK_SIZE]);
-    return buffer.get();
-}
 
 [[noreturn]] void fail(FileOperation what, const fs::path& src, const fs::path& dst, DWORD code) {
     throw FileError(what, src, dst, error_of(code));
@@ -67,7 +62,8 @@ char* block_buffer() {
 // Reads the open source to its end into the open destination, handing `take` each block.
 void read_write_through(const Handle& in, const Handle& out, const fs::path& src,
                         const fs::path& dst, const Checkpoint& checkpoint, const BlockSink& take) {
-    char* const buffer = block_buffer();
+    const BlockBuffer block;
+    char* const buffer = block.data();
     std::uint64_t moved = 0;
     LONGLONG since_asked = 0;
     for (;;) {

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <system_error>
 
+#include "core/platform/block_buffer.hpp"
 #include "core/platform/file_error.hpp"
 #include "core/platform/read_back.hpp"
 #include "core/platform/read_back_blocks.hpp"
@@ -20,22 +20,11 @@ namespace fs = std::filesystem;
 namespace quelvar::platform {
 namespace {
 
-// A multiple of every sector size; unbuffered reads must be.
-constexpr DWORD BLOCK_SIZE = DWORD{1} << 20;
+// A multiple of every sector size, as unbuffered reads must be.
+static_assert(BlockBuffer::SIZE % BlockBuffer::ALIGNMENT == 0);
 
 [[noreturn]] void fail(FileOperation what, const fs::path& path, DWORD code) {
     throw FileError(what, path, error_of(code));
-}
-
-struct VirtualFree_ {
-    void operator()(char* block) const noexcept { ::VirtualFree(block, 0, MEM_RELEASE); }
-};
-
-// One page-aligned buffer per reading thread, kept between files.
-char* block_buffer() {
-    thread_local const std::unique_ptr<char, VirtualFree_> buffer(static_cast<char*>(
-        ::VirtualAlloc(nullptr, BLOCK_SIZE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)));
-    return buffer.get();
 }
 
 HANDLE open(const std::wstring& extended, DWORD access, DWORD flags) {
@@ -69,10 +58,9 @@ void read_from_disk(const fs::path& path, const Checkpoint& checkpoint, const Bl
     }
     const Handle file(unbuffered);
     if (!file.is_open()) fail(FileOperation::open_file, path, ::GetLastError());
-    char* const buffer = block_buffer();
-    if (buffer == nullptr) fail(FileOperation::read_file, path, ERROR_NOT_ENOUGH_MEMORY);
+    const BlockBuffer block;
     take_blocks_read_back(
-        buffer, BLOCK_SIZE,
+        block.data(), BlockBuffer::SIZE,
         [&](char* block, std::size_t size) -> std::size_t {
             DWORD n = 0;
             if (!::ReadFile(file.get(), block, static_cast<DWORD>(size), &n, nullptr)) {
