@@ -1,5 +1,7 @@
 #include "core/platform/block_buffer.hpp"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,21 +17,27 @@ struct AlignedDelete {
 };
 using Block = std::unique_ptr<char[], AlignedDelete>;
 
-// The idle buffers; as many as were ever in use at once, freed when the program ends.
-struct Pool {
+// The idle buffers, in a few shards so that readers on many threads seldom wait for each
+// other: a thread keeps to one shard, and mostly finds there the buffer it gave back last. As
+// many buffers as were ever in use at once; freed when the program ends.
+struct alignas(64) Shard {
     std::mutex mutex;
     std::vector<Block> idle;
 };
+constexpr unsigned SHARDS = 8;
 
-Pool& pool() {
-    static Pool buffers;
-    return buffers;
+Shard& own_shard() {
+    static std::array<Shard, SHARDS> shards;
+    static std::atomic<unsigned> next{0};
+    // A plain number, which no destructor has to end with its thread.
+    thread_local const unsigned index = next.fetch_add(1, std::memory_order_relaxed) % SHARDS;
+    return shards[index];
 }
 
 }  // namespace
 
 BlockBuffer::BlockBuffer() {
-    Pool& buffers = pool();
+    Shard& buffers = own_shard();
     {
         const std::lock_guard lock(buffers.mutex);
         if (!buffers.idle.empty()) {
@@ -43,7 +51,7 @@ BlockBuffer::BlockBuffer() {
 
 BlockBuffer::~BlockBuffer() {
     Block block(data_);
-    Pool& buffers = pool();
+    Shard& buffers = own_shard();
     const std::lock_guard lock(buffers.mutex);
     try {
         buffers.idle.push_back(std::move(block));

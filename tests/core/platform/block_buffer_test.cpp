@@ -1,5 +1,5 @@
 // The buffers that file reads borrow: aligned for reads past the system's cache, one reader's
-// at a time, and kept for the next reader on any thread.
+// at a time, and kept for the next reader.
 
 #include "core/platform/block_buffer.hpp"
 
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace quelvar::platform {
 namespace {
@@ -15,7 +16,7 @@ bool aligned(const char* data) {
     return reinterpret_cast<std::uintptr_t>(data) % BlockBuffer::ALIGNMENT == 0;
 }
 
-TEST(BlockBuffer, BuffersInUseAreDistinctAlignedAndAGivenBackOneServesTheNextThread) {
+TEST(BlockBuffer, BuffersInUseAreDistinctAndAlignedAndAGivenBackOneIsLentAgain) {
     const char* kept = nullptr;
     {
         const BlockBuffer first;
@@ -26,13 +27,21 @@ TEST(BlockBuffer, BuffersInUseAreDistinctAlignedAndAGivenBackOneServesTheNextThr
         first.data()[BlockBuffer::SIZE - 1] = 'x';  // the whole size is there to write
         kept = first.data();                        // destroyed last, so given back last
     }
-    // Both are idle now; the one given back last is lent first, to another thread too.
-    const char* lent = nullptr;
-    std::thread([&] {
-        const BlockBuffer again;
-        lent = again.data();
-    }).join();
-    EXPECT_EQ(lent, kept);
+    const BlockBuffer again;
+    EXPECT_EQ(again.data(), kept);
+
+    // Borrowed and given back on other threads too, as the reading threads do.
+    std::vector<std::thread> readers;
+    std::vector<const char*> lent(8);
+    for (std::size_t i = 0; i < lent.size(); ++i) {
+        readers.emplace_back([&lent, i] {
+            const BlockBuffer buffer;
+            buffer.data()[0] = 'y';
+            lent[i] = buffer.data();
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (const char* data : lent) EXPECT_TRUE(aligned(data));
 }
 
 }  // namespace
