@@ -5,8 +5,7 @@
 namespace quelvar {
 
 NumberedName::NumberedName(std::string_view rel) {
-    const auto slash = rel.rfind('/');
-    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t name_start = rel.size() - file_name_of(rel).size();
     const NameParts parts = split_name(rel.substr(name_start));
     prefix_.assign(rel.substr(0, name_start));
     prefix_.append(parts.stem);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -29,6 +30,19 @@ std::vector<std::size_t> batch_ends(std::size_t count,
         }
     }
     return ends;
+}
+
+std::vector<std::size_t> batch_ends(std::size_t count, std::size_t max_items) {
+    return batch_ends(
+        count, [](std::size_t /*item*/) { return std::uint64_t{0}; }, max_items,
+        std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<std::size_t> file_batch_ends(std::size_t count,
+                                         const std::function<std::uint64_t(std::size_t)>& size_of) {
+    constexpr std::size_t FILES_PER_BATCH = 64;
+    constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
+    return batch_ends(count, size_of, FILES_PER_BATCH, BYTES_PER_BATCH);
 }
 
 void run_batches(const std::vector<std::size_t>& ends, unsigned jobs,

@@ -51,6 +51,16 @@ std::vector<std::size_t> batch_ends(std::size_t count,
                                     const std::function<std::uint64_t(std::size_t)>& weight,
                                     std::size_t max_items, std::uint64_t max_weight);
 
+/// Where batches of `count` items of equal weight end: every `max_items` items.
+std::vector<std::size_t> batch_ends(std::size_t count, std::size_t max_items);
+
+/// Where batches of `count` files to read end, `size_of(i)` being the bytes of file i: a
+/// handoff between threads per file would cost more than reading a small one, so small files
+/// go a few dozen at a time, and a batch ends at a few megabytes, so that a large file is one
+/// alone.
+std::vector<std::size_t> file_batch_ends(std::size_t count,
+                                         const std::function<std::uint64_t(std::size_t)>& size_of);
+
 /// Runs `work(i)` for every item of the batches that end at `ends` (as `batch_ends` cuts
 /// them), a batch at a time on up to `jobs` threads and the items of a batch in their order,
 /// as `run_jobs_in_order` runs its items: `should_stop` asked before each batch is done, and

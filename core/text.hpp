@@ -42,6 +42,12 @@ struct NameParts {
 /// Splits one path component into stem and suffix (views into `name`).
 NameParts split_name(std::string_view name);
 
+/// The file name that ends the "/"-separated relative path `rel_path` (a view into it).
+constexpr std::string_view file_name_of(std::string_view rel_path) {
+    const auto slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
 /// `c` lower-cased when it is an ASCII capital letter, else unchanged; the full mapping
 /// does the same to ASCII text.
 constexpr char ascii_lower(char c) {

@@ -54,15 +54,10 @@ void read_back(const CopyPlan& plan, const RunLayout& layout, const std::vector<
         if (copy.cloned || hash_from_disk(dst, ask, verify.on_read) == copy.hash) return;
         throw CopyMismatchError(src, to_path(layout.destinations[i]));
     };
-    // Small copies are read back in batches: a handoff between threads per file would cost
-    // more than reading it. A batch ends at a few megabytes, so a large file is one alone;
-    // within a batch the copies go in plan order, as the first that differs is reported.
-    constexpr std::size_t FILES_PER_BATCH = 32;
-    constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
-    const std::vector<std::size_t> ends = batch_ends(
-        total, [&verify](std::size_t i) { return verify.sizes[i]; }, FILES_PER_BATCH,
-        BYTES_PER_BATCH);
-    run_batches(ends, threads, ask, check);
+    // Small copies are read back in batches; within a batch the copies go in plan order, as
+    // the first that differs is reported.
+    run_batches(file_batch_ends(total, [&verify](std::size_t i) { return verify.sizes[i]; }),
+                threads, ask, check);
 }
 
 }  // namespace

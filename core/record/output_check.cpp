@@ -132,26 +132,19 @@ OutputCheck check_output(const fs::path& output_dir, const CheckSteps& steps) {
         check.runs.push_back(std::move(run));
     }
     // Many small copies are looked at and read in batches: a handoff between threads per
-    // file would cost more than reading it from the cache. A batch ends at a few megabytes,
-    // so a large file is a batch of its own.
-    constexpr std::size_t FILES_PER_BATCH = 64;
-    constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
+    // file would cost more than reading it from the cache.
+    constexpr std::size_t STATUSES_PER_BATCH = 64;
     const unsigned jobs = std::max(steps.jobs, 1U);
     std::vector<std::uint64_t> sizes(listed.size(), 0);
-    run_batches(batch_ends(
-                    listed.size(), [](std::size_t) { return std::uint64_t{0}; }, FILES_PER_BATCH,
-                    BYTES_PER_BATCH),
-                jobs, {}, [&](std::size_t i) {
-                    const platform::FileStatus status =
-                        platform::full_file_status(path_text(listed[i].file));
-                    listed[i].exists = status.identified;
-                    sizes[i] = status.size;
-                });
+    run_batches(batch_ends(listed.size(), STATUSES_PER_BATCH), jobs, {}, [&](std::size_t i) {
+        const platform::FileStatus status = platform::full_file_status(path_text(listed[i].file));
+        listed[i].exists = status.identified;
+        sizes[i] = status.size;
+    });
     std::uint64_t bytes = 0;
     for (const std::uint64_t size : sizes) bytes += size;
-    const std::vector<std::size_t> ends = batch_ends(
-        listed.size(), [&sizes](std::size_t i) { return sizes[i]; }, FILES_PER_BATCH,
-        BYTES_PER_BATCH);
+    const std::vector<std::size_t> ends =
+        file_batch_ends(listed.size(), [&sizes](std::size_t i) { return sizes[i]; });
     if (steps.starts) steps.starts(listed.size(), bytes);
     // The caller's predicate is asked by one thread at a time, also within large files.
     const SerialStop serial_stop(steps.should_stop);

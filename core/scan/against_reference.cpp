@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace quelvar::scan {
 namespace {
 
-// The lower-cased relative paths of one folder, and its relative paths themselves when it is
-// the folder whose files may become candidates.
+// The keys of one folder's relative paths, and the paths themselves when it is the folder
+// whose files may become candidates; when explaining, its rows too.
 struct FolderPaths {
     std::uint64_t files = 0;
     std::vector<std::string_view> keys;
@@ -139,19 +139,10 @@ std::string_view sort_key_of(TextArena& sort_texts, std::string_view rel, std::s
     return lowered == key ? key : sort_texts.store(lowered);
 }
 
-// What the walk of the target folder keeps of its files for a run: their relative paths
-// and keys, in walk order.
-struct TargetFiles {
-    std::uint64_t files = 0;
-    std::vector<std::string_view> keys;
-    std::vector<std::string_view> rel_paths;
-    TextArena texts;
-    Unreadable unreadable;
-    std::uint64_t filtered_out = 0;
-};
-
-TargetFiles walk_target(const fs::path& folder, std::size_t index, const WalkSettings& settings) {
-    TargetFiles out;
+// The target folder's files for a run nobody reviews: their keys and relative paths, in walk
+// order.
+FolderPaths walk_target(const fs::path& folder, std::size_t index, const WalkSettings& settings) {
+    FolderPaths out;
     std::string key;
     FileWalk walk = settings.walk(folder, index);
     while (const WalkedFile* file = walk.next()) {
@@ -169,7 +160,7 @@ TargetFiles walk_target(const fs::path& folder, std::size_t index, const WalkSet
 // far: lowered by the reference walks as they go, on any thread.
 class TargetKeys {
 public:
-    explicit TargetKeys(const TargetFiles& target)
+    explicit TargetKeys(const FolderPaths& target)
         : index_of_(target.keys.size()), first_folder_(target.keys.size()) {
         for (std::size_t i = 0; i < target.keys.size(); ++i) {
             index_of_.try_emplace(target.keys[i], static_cast<std::uint32_t>(i));
@@ -308,7 +299,7 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
                           unsigned threads, InOrderLimits limits) {
     const std::size_t target = folders.size() - 1;
     Scan scan;
-    TargetFiles targets;
+    FolderPaths targets;
     std::optional<TargetKeys> keys;
     PublishedTargets published;
     // A failing target walk is reported only if no reference walk fails: the error a scan
@@ -363,12 +354,17 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
     scan.filtered_out += targets.filtered_out;
     scan.unreadable.add(std::move(targets.unreadable));
 
-    // A key found in a reference folder leaves out every target file that has it.
-    std::vector<std::uint32_t> left_out;
+    // A key found in a reference folder leaves out every target file that has it; each file
+    // left out goes with the first target file of its key, which holds its first reference.
+    struct LeftOut {
+        std::uint32_t file;
+        std::uint32_t first;
+    };
+    std::vector<LeftOut> left_out;
     TextArena sort_texts;
     for (std::size_t i = 0; i < targets.keys.size(); ++i) {
-        if (first_reference[keys->find(targets.keys[i])].found) {
-            left_out.push_back(static_cast<std::uint32_t>(i));
+        if (const std::uint32_t first = keys->find(targets.keys[i]); first_reference[first].found) {
+            left_out.push_back({static_cast<std::uint32_t>(i), first});
             continue;
         }
         scan.picks.push_back({target, targets.rel_paths[i],
@@ -378,11 +374,9 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
     // where that folder was walked before the target's keys were known.
     const std::vector<std::string> roots = native_paths(folders);
     std::vector<std::uint32_t> unread_references;
-    for (const std::uint32_t file : left_out) {
-        const std::uint32_t first = keys->find(targets.keys[file]);
-        if (first_reference[first].size == ReferenceHits::SIZE_NOT_READ &&
-            (unread_references.empty() || unread_references.back() != first)) {
-            unread_references.push_back(first);
+    for (const LeftOut& file : left_out) {
+        if (first_reference[file.first].size == ReferenceHits::SIZE_NOT_READ) {
+            unread_references.push_back(file.first);
         }
     }
     std::sort(unread_references.begin(), unread_references.end());
@@ -392,7 +386,7 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
         left_out.size() + unread_references.size(),
         [&](std::size_t i) {
             if (i < left_out.size())
-                return walked_path(roots[target], targets.rel_paths[left_out[i]]);
+                return walked_path(roots[target], targets.rel_paths[left_out[i].file]);
             const FirstReference& first = first_reference[unread_references[i - left_out.size()]];
             return walked_path(roots[first.folder], first.rel_path);
         },
@@ -403,10 +397,9 @@ Scan scan_against_by_name(const std::vector<fs::path>& folders, const WalkSettin
     SizeWarnings& warnings = scan.warnings;
     warnings.same_paths_left_out = left_out.size();
     for (std::size_t i = 0; i < left_out.size(); ++i) {
-        const std::uint32_t file = left_out[i];
-        if (sizes[i] == first_reference[keys->find(targets.keys[file])].size) continue;
+        if (sizes[i] == first_reference[left_out[i].first].size) continue;
         if (warnings.same_paths_of_other_sizes++ == 0) {
-            warnings.same_paths_example = std::string(targets.rel_paths[file]);
+            warnings.same_paths_example = std::string(targets.rel_paths[left_out[i].file]);
         }
     }
     scan.texts.push_back(std::move(targets.texts));

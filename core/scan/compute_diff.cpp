@@ -46,12 +46,7 @@ std::uint64_t count_names_alike_by_normalization(const DiffExplanation& explanat
     std::unordered_map<std::string, std::pair<std::string, bool>> spellings;  // key -> first, more
     for (const ExplainedFile& file : explanation.files) {
         if (file.reason == SkipReason::extension_filter) continue;
-        std::string_view text = file.rel_path;
-        if (by_file_name) {
-            if (const auto slash = text.rfind('/'); slash != std::string_view::npos) {
-                text.remove_prefix(slash + 1);
-            }
-        }
+        const std::string_view text = by_file_name ? file_name_of(file.rel_path) : file.rel_path;
         if (is_ascii(text)) continue;
         std::string lowered = to_lower(text);
         std::string key = name_key(text);

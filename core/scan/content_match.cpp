@@ -53,10 +53,7 @@ FolderFiles walk_files(const fs::path& folder, std::size_t index, bool keys_are_
             ++out.filtered_out;  // the walk, delivering every file, counts none
             continue;
         }
-        const auto slash = rel.rfind('/');
-        const std::string_view keyed =
-            keys_are_paths || slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-        name_key_into(key, keyed);
+        name_key_into(key, keys_are_paths ? rel : file_name_of(rel));
         const auto folder_index = static_cast<std::uint32_t>(index);
         std::uint32_t row = NO_INDEX;
         if (settings.explain) {
@@ -137,13 +134,9 @@ public:
             if (reading.read && read > 0) reading.read(read);
         };
         // Small files go in batches: a handoff between threads per file costs more than
-        // finding its hash in the cache, or than reading it from the page cache. A batch ends
-        // at a few megabytes, so that a large file is one alone.
-        constexpr std::size_t FILES_PER_BATCH = 64;
-        constexpr std::uint64_t BYTES_PER_BATCH = std::uint64_t{8} << 20;
-        const std::vector<std::size_t> ends = batch_ends(
-            needed_.size(), [&](std::size_t slot) { return all.files[needed_[slot]].status.size; },
-            FILES_PER_BATCH, BYTES_PER_BATCH);
+        // finding its hash in the cache, or than reading it from the page cache.
+        const std::vector<std::size_t> ends = file_batch_ends(
+            needed_.size(), [&](std::size_t slot) { return all.files[needed_[slot]].status.size; });
         // A window wide enough that one large file does not hold the other threads back.
         const InOrderLimits limits{std::max<std::size_t>(std::size_t{16} * reading.threads, 16),
                                    nullptr};

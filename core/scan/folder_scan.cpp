@@ -1,13 +1,13 @@
 #include "core/scan/folder_scan.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "core/ordered_jobs.hpp"
 #include "core/paths.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/scan/walk_rules.hpp"
+#include "core/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,9 +61,7 @@ FileWalk WalkSettings::walk(const fs::path& root, std::size_t index) const {
 }
 
 bool WalkSettings::admits(std::string_view rel_path) const {
-    const auto slash = rel_path.rfind('/');
-    return walk_rules::admits(
-        slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1), false, filter);
+    return walk_rules::admits(file_name_of(rel_path), false, filter);
 }
 
 std::string walked_path(const std::string& root, std::string_view rel_path) {
@@ -81,10 +79,7 @@ std::vector<std::uint64_t> file_sizes(std::size_t count,
     // requests in flight.
     constexpr std::size_t BATCH = 256;
     std::vector<std::uint64_t> sizes(count, 0);
-    run_batches(batch_ends(
-                    count, [](std::size_t) { return std::uint64_t{0}; }, BATCH,
-                    std::numeric_limits<std::uint64_t>::max()),
-                std::max(threads, 1U), should_stop,
+    run_batches(batch_ends(count, BATCH), std::max(threads, 1U), should_stop,
                 [&](std::size_t i) { sizes[i] = platform::file_status(path_of(i)).size; });
     return sizes;
 }

@@ -112,8 +112,7 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
             }
         }
         const auto at = static_cast<std::uint32_t>(out.files++);
-        const auto slash = rel.rfind('/');
-        name_key_into(key, slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+        name_key_into(key, file_name_of(rel));
         const auto it = index_of.find(key);
         if (it == index_of.end()) {
             // A name met once in its folder needs no time: times only choose among copies
@@ -164,12 +163,6 @@ FolderNames walk_names(const fs::path& folder, std::size_t index, const WalkSett
     out.filtered_out += walk.filtered_out_files();
     if (!copies.empty()) sum_up_repeated(out, copies);
     return out;
-}
-
-// The file name that ends `rel_path`.
-std::string_view file_name_of(std::string_view rel_path) {
-    const auto slash = rel_path.rfind('/');
-    return slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
 }
 
 // What an explanation needs to know of one key across the folders: the first two folders
@@ -433,11 +426,9 @@ Scan scan_unique_names(const std::vector<fs::path>& subfolders, const WalkSettin
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const KeyFolders& key = key_folders[i];
             if (key.count < 2 || key.smallest == key.largest) continue;
-            const std::string_view rel = entries[i].rel_path;
-            const auto slash = rel.rfind('/');
             explanation.same_name_different_sizes.push_back(
-                {std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1)),
-                 key.count, key.smallest, key.largest, key.files});
+                {std::string(file_name_of(entries[i].rel_path)), key.count, key.smallest,
+                 key.largest, key.files});
         }
         for (const ExplainedFile& file : explanation.files) {
             if (file.reason != SkipReason::newer_copy_in_folder) continue;
