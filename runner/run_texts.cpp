@@ -85,7 +85,7 @@ std::string hash_cache_notice_text(const CacheNotice& notice) {
 }
 
 std::string latest_folder_text(std::string_view folder, bool given) {
-    return "最新子文件夹：" + std::string(folder) + (given ? "（已指定）" : "");
+    return "最新子文件夹：" + std::string(folder) + std::string(given ? LATEST_GIVEN_MARK : "");
 }
 
 std::string latest_not_last_by_name_text(std::string_view by_time, std::int64_t mtime_ns,

@@ -92,6 +92,9 @@ std::string latest_order_note(const DiffResult& diff, const DiffExplanation& exp
 /// whether the options named it rather than the times choosing it.
 std::string latest_folder_text(std::string_view folder, bool given = false);
 
+/// What follows the name of a latest folder chosen by name, wherever it is shown.
+inline constexpr std::string_view LATEST_GIVEN_MARK = "（已指定）";
+
 /// The log line naming the baseline and the compared subfolder.
 std::string baseline_and_compare_text(std::string_view baseline, std::string_view compare);
 

@@ -128,7 +128,7 @@ void App::_refresh_subfolders_list() {
     if (_mode_key() != CompareMode::LATEST_VS_HISTORY || name_texts.empty()) return;
     if (const std::string chosen = _latest_key(); !chosen.empty()) {
         mode_hint->setText(QString::fromUtf8("最新：") + qt_text(chosen) +
-                           QString::fromUtf8("（已指定）"));
+                           qt_text(LATEST_GIVEN_MARK));
         return;
     }
     std::vector<fs::path> folders;

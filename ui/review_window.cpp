@@ -227,7 +227,8 @@ void ReviewWindow::build_warnings() {
     if (const std::string& latest = review.diff.selected_latest; !latest.empty()) {
         std::string line =
             "最新子文件夹：" + to_valid_utf8(latest) +
-            (review.diff.latest_given ? "（已指定）" : "（按子文件夹自身的修改时间选出）") +
+            std::string(review.diff.latest_given ? LATEST_GIVEN_MARK
+                                                 : "（按子文件夹自身的修改时间选出）") +
             "。各子文件夹的修改时间：";
         // The chosen one first, marked, then the others in their order.
         std::vector<const ExplainedFolder*> folders;

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "core/local_time.hpp"
 #include "core/platform/entries.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/thread_shard.hpp"
 
 namespace fs = std::filesystem;
 
@@ -241,17 +241,14 @@ struct HashCache::Impl {
     std::atomic<bool> damaged{false};  // found damaged since it was opened
     platform::FileStatus opened;       // the file as opened, the one a close may set aside
 
-    // The idle readers, in a few pools of their own: each thread goes to the pool of its
-    // own, so that threads looking hashes up at once do not queue for one lock.
+    // The idle readers, in shards (`thread_shard`), as threads look hashes up at once.
     struct Pool {
         std::mutex mutex;
         std::vector<std::unique_ptr<Connection>> idle;
     };
     static constexpr std::size_t POOLS = 16;
     std::array<Pool, POOLS> pools;
-    Pool& own_pool() noexcept {
-        return pools[std::hash<std::thread::id>{}(std::this_thread::get_id()) % POOLS];
-    }
+    Pool& own_pool() noexcept { return pools[platform::thread_shard(POOLS)]; }
 
     std::mutex pending_mutex;
     std::vector<Write> pending;

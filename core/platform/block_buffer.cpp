@@ -1,11 +1,12 @@
 #include "core/platform/block_buffer.hpp"
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "core/platform/thread_shard.hpp"
 
 namespace quelvar::platform {
 namespace {
@@ -17,9 +18,8 @@ struct AlignedDelete {
 };
 using Block = std::unique_ptr<char[], AlignedDelete>;
 
-// The idle buffers, in a few shards so that readers on many threads seldom wait for each
-// other: a thread keeps to one shard, and mostly finds there the buffer it gave back last. As
-// many buffers as were ever in use at once; freed when the program ends.
+// The idle buffers, in shards (`thread_shard`): a thread mostly finds in its own the buffer
+// it gave back last. As many buffers as were ever in use at once; freed when the program ends.
 struct alignas(64) Shard {
     std::mutex mutex;
     std::vector<Block> idle;
@@ -28,10 +28,7 @@ constexpr unsigned SHARDS = 8;
 
 Shard& own_shard() {
     static std::array<Shard, SHARDS> shards;
-    static std::atomic<unsigned> next{0};
-    // A plain number, which no destructor has to end with its thread.
-    thread_local const unsigned index = next.fetch_add(1, std::memory_order_relaxed) % SHARDS;
-    return shards[index];
+    return shards[thread_shard(SHARDS)];
 }
 
 }  // namespace
